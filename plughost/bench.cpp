@@ -2,7 +2,6 @@
 // of noise, after the program and parameter values asked for.
 #include <chrono>
 #include <cstdio>
-#include <iostream>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -15,7 +14,7 @@
 namespace {
 
 struct Args {
-    std::string module, block = "512", seconds = "1", rate = "44100", mode = "both";
+    std::string module, block = "512", seconds = "1", rate = "44100", mode = "both", timeout = "30";
     bool json = false;
     SettingsOptions settings;
 };
@@ -61,57 +60,72 @@ int runBench(const Args& a) {
     const double seconds = parseNumber("--seconds", a.seconds, 0.01, 600.0);
     const double rate = static_cast<double>(parseWhole("--rate", a.rate, 1000, 768000));
     const ModuleSettings settings = a.settings.parse(1).front();
-    return runGuarded([&] {
-        LoadedModule module(a.module);
-        Plugin plugin(module);
-        checkChannelCounts(plugin);
-        applySettings(plugin, settings, a.module);
-        std::vector<bool> kinds;
-        if (a.mode != "accumulate") {
-            if (plugin.canReplace())
-                kinds.push_back(true);
-            else if (a.mode == "replace")
-                throw HostError("module '" + a.module + "' does not offer replacing processing");
-        }
-        if (a.mode != "replace") kinds.push_back(false);
-
-        plugin.configure(static_cast<float>(rate), block);
-        plugin.setMains(true);
-        std::vector<Result> results;
-        for (bool replacing : kinds)
-            results.push_back({replacing, measure(plugin, block, seconds, replacing)});
-        plugin.setMains(false);
-
-        std::ostringstream out;
-        if (a.json) {
-            out << "{\"module\": " << jsonString(a.module) << ", \"rate\": " << rate
-                << ", \"block\": " << block << ", \"results\": [";
-            for (std::size_t i = 0; i < results.size(); ++i) {
-                char line[160];
-                std::snprintf(line, sizeof line,
-                              "%s\n  {\"mode\": \"%s\", \"framesPerSecond\": %.0f, "
-                              "\"realTime\": %.1f}",
-                              i ? "," : "", results[i].replacing ? "replace" : "accumulate",
-                              results[i].framesPerSecond, results[i].framesPerSecond / rate);
-                out << line;
+    ChildOptions options;
+    options.callSeconds = callSeconds(a.timeout);
+    return runGuarded(
+        [&] {
+            LoadedModule module(a.module);
+            Plugin plugin(module);
+            checkChannelCounts(plugin);
+            applySettings(plugin, settings, a.module);
+            // Each kind the module offers; one asked for by name must be offered.
+            std::vector<bool> kinds;
+            for (bool replacing : {true, false}) {
+                const char* name = replacing ? "replace" : "accumulate";
+                if (a.mode != "both" && a.mode != name) continue;
+                if (replacing ? plugin.canReplace() : plugin.canAccumulate())
+                    kinds.push_back(replacing);
+                else if (a.mode == name)
+                    throw HostError("module '" + a.module + "' does not offer " +
+                                    (replacing ? "replacing" : "accumulating") + " processing");
+                else
+                    std::fprintf(ownErrors(),
+                                 "plughost: warning: module '%s' does not offer %s processing; "
+                                 "it is not measured\n",
+                                 a.module.c_str(), replacing ? "replacing" : "accumulating");
             }
-            out << "\n]}\n";
-        } else {
-            char heading[64];
-            std::snprintf(heading, sizeof heading, "x real time at %.0f Hz", rate);
-            std::vector<std::vector<std::string>> rows = {{"mode", "block", "frames/s", heading}};
-            for (const Result& r : results) {
-                char fps[32], times[32];
-                std::snprintf(fps, sizeof fps, "%.0f", r.framesPerSecond);
-                std::snprintf(times, sizeof times, "%.1f", r.framesPerSecond / rate);
-                rows.push_back(
-                    {r.replacing ? "replace" : "accumulate", std::to_string(block), fps, times});
+            if (kinds.empty())
+                throw HostError("module '" + a.module + "' offers no processing entry");
+
+            plugin.configure(static_cast<float>(rate), block);
+            plugin.setMains(true);
+            std::vector<Result> results;
+            for (bool replacing : kinds)
+                results.push_back({replacing, measure(plugin, block, seconds, replacing)});
+            plugin.setMains(false);
+
+            std::ostringstream out;
+            if (a.json) {
+                out << "{\"module\": " << jsonString(a.module) << ", \"rate\": " << rate
+                    << ", \"block\": " << block << ", \"results\": [";
+                for (std::size_t i = 0; i < results.size(); ++i) {
+                    char line[160];
+                    std::snprintf(line, sizeof line,
+                                  "%s\n  {\"mode\": \"%s\", \"framesPerSecond\": %.0f, "
+                                  "\"realTime\": %.1f}",
+                                  i ? "," : "", results[i].replacing ? "replace" : "accumulate",
+                                  results[i].framesPerSecond, results[i].framesPerSecond / rate);
+                    out << line;
+                }
+                out << "\n]}\n";
+            } else {
+                char heading[64];
+                std::snprintf(heading, sizeof heading, "x real time at %.0f Hz", rate);
+                std::vector<std::vector<std::string>> rows = {
+                    {"mode", "block", "frames/s", heading}};
+                for (const Result& r : results) {
+                    char fps[32], times[32];
+                    std::snprintf(fps, sizeof fps, "%.0f", r.framesPerSecond);
+                    std::snprintf(times, sizeof times, "%.1f", r.framesPerSecond / rate);
+                    rows.push_back({r.replacing ? "replace" : "accumulate", std::to_string(block),
+                                    fps, times});
+                }
+                out << table(rows, {false, true, true, true});
             }
-            out << table(rows, {false, true, true, true});
-        }
-        std::cout << out.str();
-        return 0;
-    });
+            std::fputs(out.str().c_str(), ownOutput());
+            return 0;
+        },
+        nullptr, options);
 }
 
 }  // namespace
@@ -130,5 +144,6 @@ Command addBenchCommand(CLI::App& app) {
         ->capture_default_str();
     b->add_flag("--json", a->json, "print JSON for scripts");
     a->settings.addTo(*b, false);
+    addCallTimeout(*b, a->timeout);
     return {b, [a] { return runBench(*a); }};
 }

@@ -35,6 +35,9 @@ void Chain::prepare(float sampleRate, aeLong block, bool replace) {
         if (replacing && !s.plugin->canReplace())
             throw HostError("module '" + s.module->path() +
                             "' does not offer replacing processing; use --mode accumulate");
+        if (!replacing && !s.plugin->canAccumulate())
+            throw HostError("module '" + s.module->path() +
+                            "' does not offer accumulating processing; use --mode replace");
         s.in.assign(static_cast<std::size_t>(std::max(s.plugin->inputs(), 1)),
                     std::vector<float>(frames));
         s.out.assign(static_cast<std::size_t>(s.plugin->outputs()), std::vector<float>(frames));
@@ -46,7 +49,7 @@ void Chain::prepare(float sampleRate, aeLong block, bool replace) {
     }
 }
 
-void Chain::setMains(bool on) const {
+void Chain::setMains(bool on) {
     for (const Stage& s : stages) s.plugin->setMains(on);
 }
 

@@ -31,7 +31,7 @@ public:
     // Sample rate and block size for every module, and buffers for blocks of
     // up to `block` frames. Throws HostError when a module cannot process as asked.
     void prepare(float sampleRate, aeLong block, bool replacing);
-    void setMains(bool on) const;
+    void setMains(bool on);
     // Runs `frames` frames of `inChannels` channels through the chain;
     // answers the last module's output channels.
     const float* const* process(const float* const* in, int inChannels, aeLong frames);

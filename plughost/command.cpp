@@ -8,27 +8,43 @@ int reportErrors(const std::function<int()>& work) {
     try {
         return work();
     } catch (const Interrupted& e) {
-        std::fprintf(stderr, "plughost: interrupted\n");
+        std::fprintf(ownErrors(), "plughost: interrupted\n");
         return interruptedStatus(e.signal);
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "plughost: error: %s (see --help)\n", e.what());
+        std::fprintf(ownErrors(), "plughost: error: %s (see --help)\n", e.what());
         return kExitUsage;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "plughost: error: %s\n", e.what());
+        std::fprintf(ownErrors(), "plughost: error: %s\n", e.what());
         return kExitFailure;
     }
 }
 
 int runGuarded(const std::function<int()>& work,
-               const std::function<void(const std::string& why)>& onCrash, int orphanSignal) {
+               const std::function<void(const std::string& why)>& onCrash,
+               const ChildOptions& options) {
     const ChildOutcome outcome =
-        runInChild([&](std::string&) { return reportErrors(work); }, orphanSignal);
-    if (!outcome.crashed()) return outcome.status;
-    const std::string why = crashText(outcome.signal);
-    std::fprintf(stderr, "plughost: error: %s\n", why.c_str());
+        runInChild([&](std::string&) { return reportErrors(work); }, options);
+    if (outcome.interrupted)
+        return reportErrors([] {
+            checkInterrupted();
+            return kExitFailure;
+        });
+    if (!outcome.crashed() && !outcome.hung) return outcome.status;
+    const std::string why =
+        outcome.hung ? hungText(outcome, options.callSeconds) : crashText(outcome.signal);
+    std::fprintf(ownErrors(), "plughost: error: %s\n", why.c_str());
     if (onCrash) onCrash(why);
     return kExitFailure;
 }
+
+void addCallTimeout(CLI::App& app, std::string& seconds) {
+    app.add_option("--timeout", seconds,
+                   "seconds one call into the module may take before it counts as hung and "
+                   "is stopped, 0.1 to 86400")
+        ->capture_default_str();
+}
+
+double callSeconds(const std::string& text) { return parseNumber("--timeout", text, 0.1, 86400.0); }
 
 void SettingsOptions::addTo(CLI::App& app, bool chain) {
     const std::string module = chain ? "[M:]" : "";
@@ -51,12 +67,12 @@ std::vector<ModuleSettings> SettingsOptions::parse(std::size_t modules) const {
 void warnAboutParameter(const Plugin& plugin, aeLong index, float value, const std::string& what) {
     const bool announced = index >= 0 && index < plugin.record().numParams;
     if (!announced && !plugin.namesParameter(index))
-        std::fprintf(stderr,
+        std::fprintf(ownErrors(),
                      "plughost: warning: %s: parameter %d is neither announced nor named by the "
                      "module\n",
                      what.c_str(), static_cast<int>(index));
     if (!(value >= 0.0f && value <= 1.0f))
-        std::fprintf(stderr, "plughost: warning: %s: the value %g is outside 0 to 1\n",
+        std::fprintf(ownErrors(), "plughost: warning: %s: the value %g is outside 0 to 1\n",
                      what.c_str(), static_cast<double>(value));
 }
 

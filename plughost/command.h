@@ -36,12 +36,17 @@ inline constexpr int kExitNotAModule = 3;
 int reportErrors(const std::function<int()>& work);
 
 // Runs `work` in a child process through reportErrors. When the module
-// crashes the child, `onCrash` gets the reason (after the one-line message).
-// `orphanSignal` is what the child gets should plughost die first (see
-// runInChild).
+// crashes the child or does not return from a call in time, `onCrash` gets
+// the reason (after the one-line message). An interruption that had to stop
+// the child is reported as one.
 int runGuarded(const std::function<int()>& work,
                const std::function<void(const std::string& why)>& onCrash = nullptr,
-               int orphanSignal = SIGKILL);
+               const ChildOptions& options = {});
+
+// Adds --timeout, the seconds one call into a module may take, to a command.
+void addCallTimeout(CLI::App& app, std::string& seconds);
+// The --timeout value, checked.
+double callSeconds(const std::string& text);
 
 // Adds the repeatable --program and --param options of one or more modules.
 struct SettingsOptions {

@@ -2,7 +2,6 @@
 // and texts, and every program's name, read after the program and parameter
 // values asked for, so that a user can see what a setting means.
 #include <cstdio>
-#include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -15,6 +14,7 @@ namespace {
 
 struct Args {
     std::string module;
+    std::string timeout = "30";
     bool json = false;
     SettingsOptions settings;
 };
@@ -124,22 +124,25 @@ std::string jsonError(const std::string& module, const std::string& why) {
 
 int runInfo(const Args& a) {
     const ModuleSettings settings = a.settings.parse(1).front();
+    ChildOptions options;
+    options.callSeconds = callSeconds(a.timeout);
     return runGuarded(
         [&] {
             try {
                 LoadedModule module(a.module);
                 Plugin plugin(module);
                 applySettings(plugin, settings, a.module);
-                std::cout << describe(a, plugin);
+                std::fputs(describe(a, plugin).c_str(), ownOutput());
                 return 0;
             } catch (const std::exception& e) {
-                if (a.json) std::cout << jsonError(a.module, e.what());
+                if (a.json) std::fputs(jsonError(a.module, e.what()).c_str(), ownOutput());
                 throw;
             }
         },
         [&](const std::string& why) {
-            if (a.json) std::cout << jsonError(a.module, why);
-        });
+            if (a.json) std::fputs(jsonError(a.module, why).c_str(), ownOutput());
+        },
+        options);
 }
 
 }  // namespace
@@ -151,5 +154,6 @@ Command addInfoCommand(CLI::App& app) {
     info->add_option("MODULE", args->module, "the module file")->required();
     info->add_flag("--json", args->json, "print JSON for scripts (also when loading fails)");
     args->settings.addTo(*info, false);
+    addCallTimeout(*info, args->timeout);
     return {info, [args] { return runInfo(*args); }};
 }

@@ -18,7 +18,8 @@ namespace {
 
 struct Args {
     std::string folder;
-    bool json = false;
+    std::string timeout = "30";
+    bool json = false, verbose = false;
 };
 
 struct Entry {
@@ -47,24 +48,28 @@ std::vector<std::string> candidates(const std::string& folder) {
     return paths;
 }
 
-Entry probe(const std::string& path) {
-    const ChildOutcome child = runInChild([&](std::string& report) {
-        try {
-            LoadedModule module(path);
-            Plugin plugin(module);
-            const AEffect& e = plugin.record();
-            std::ostringstream out;
-            out << e.uniqueID << ' ' << e.numInputs << ' ' << e.numOutputs << ' ' << e.numParams
-                << ' ' << e.numPrograms;
-            report = "module " + out.str();
-        } catch (const std::exception& ex) {
-            report = std::string("problem ") + ex.what();
-        }
-        return 0;
-    });
+Entry probe(const std::string& path, const ChildOptions& options) {
+    const ChildOutcome child = runInChild(
+        [&](std::string& report) {
+            try {
+                LoadedModule module(path);
+                Plugin plugin(module);
+                const AEffect& e = plugin.record();
+                std::ostringstream out;
+                out << e.uniqueID << ' ' << e.numInputs << ' ' << e.numOutputs << ' ' << e.numParams
+                    << ' ' << e.numPrograms;
+                report = "module " + out.str();
+            } catch (const std::exception& ex) {
+                report = std::string("problem ") + ex.what();
+            }
+            return 0;
+        },
+        options);
     Entry entry;
     entry.path = path;
-    if (child.crashed()) {
+    if (child.hung) {
+        entry.problem = hungText(child, options.callSeconds);
+    } else if (child.crashed()) {
         entry.problem = crashText(child.signal);
     } else if (child.report.rfind("module ", 0) == 0) {
         std::istringstream in(child.report.substr(7));
@@ -79,9 +84,12 @@ Entry probe(const std::string& path) {
 }
 
 int runList(const Args& a) {
+    ChildOptions options;
+    options.callSeconds = callSeconds(a.timeout);
+    options.passModuleOutput = a.verbose;
     std::vector<Entry> entries;
     for (const std::string& path : candidates(a.folder)) {
-        entries.push_back(probe(path));
+        entries.push_back(probe(path, options));
         checkInterrupted();
     }
     if (a.json) {
@@ -127,5 +135,8 @@ Command addListCommand(CLI::App& app) {
         "channels, parameters and programs");
     l->add_option("FOLDER", a->folder, "the folder to search")->required();
     l->add_flag("--json", a->json, "print JSON for scripts");
+    l->add_flag("--verbose", a->verbose,
+                "show what the files print themselves while they load, each line marked");
+    addCallTimeout(*l, a->timeout);
     return {l, [a] { return runList(*a); }};
 }

@@ -136,7 +136,7 @@ public:
           wav(sink, samplesOf(format.encoding), channels, rate, frames,
               format.container == Container::Rf64) {
         if (wav.rf64() && format.container == Container::Wav)
-            std::fprintf(stderr,
+            std::fprintf(ownErrors(),
                          "plughost: note: '%s' will hold more audio than a WAV header can count "
                          "(4 GiB); it is written as RF64\n",
                          target.name().c_str());
@@ -268,7 +268,10 @@ OutputTarget::OutputTarget(const std::string& path) : shown(path) {
     if (path == "-") {
         if (isatty(STDOUT_FILENO))
             throw HostError("standard output is a terminal; send it to a file or a pipe");
-        fd = STDOUT_FILENO;
+        // A descriptor of its own: in the child that writes the audio,
+        // descriptor 1 takes what the module itself prints.
+        fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+        if (fd < 0) throw HostError("cannot write to standard output: " + systemError());
         stream = true;
         return;
     }
@@ -335,7 +338,7 @@ OutputTarget::OutputTarget(const std::string& path) : shown(path) {
 
 OutputTarget::~OutputTarget() {
     discard();
-    if (fd >= 0 && fd != STDOUT_FILENO) close(fd);
+    if (fd >= 0) close(fd);
 }
 
 void OutputTarget::commit() {
@@ -347,7 +350,7 @@ void OutputTarget::commit() {
         fchmod(fd, static_cast<mode_t>(mode));
         // Giving a file away takes privileges; without them the file is ours.
         if (geteuid() == 0 && fchown(fd, static_cast<uid_t>(owner), static_cast<gid_t>(group)) != 0)
-            std::fprintf(stderr, "plughost: warning: '%s' could not keep its owner: %s\n",
+            std::fprintf(ownErrors(), "plughost: warning: '%s' could not keep its owner: %s\n",
                          shown.c_str(), std::strerror(errno));
     }
     const int closed = close(fd);

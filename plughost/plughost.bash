@@ -22,16 +22,37 @@ _plughost() {
         --format) COMPREPLY=($(compgen -W "float pcm16 pcm24 flac vorbis" -- "$cur")); return ;;
         --signal) COMPREPLY=($(compgen -W "noise saw impulse sine:" -- "$cur")); return ;;
         --seconds|--rate|--channel|--tail|--block|--program|--param|--timeout) return ;;
+        --category)
+            local IFS=$'\n'
+            COMPREPLY=($(compgen -W "record
+determinism
+open/close x100
+rates and block sizes
+accumulate adds
+input is an output
+blocks change nothing
+parameter fuzz
+texts
+programs
+second thread
+real-time budget
+state
+silence after input
+allocations
+instances apart
+sample rate change" -- "$cur"))
+            return ;;
     esac
 
     local options
     case $command in
-        info) options="--json --program --param --help" ;;
+        info) options="--json --program --param --timeout --help" ;;
         render) options="--output --signal --seconds --rate --channel --tail --block --mode
-                         --program --param --automate --format --quiet --help" ;;
-        bench) options="--block --seconds --rate --mode --json --program --param --help" ;;
-        validate) options="--timeout --json --help" ;;
-        list) options="--json --help"
+                         --program --param --automate --format --timeout --quiet --help" ;;
+        bench) options="--block --seconds --rate --mode --json --program --param --timeout
+                        --help" ;;
+        validate) options="--timeout --category --strict --json --help" ;;
+        list) options="--json --verbose --timeout --help"
               [[ $cur != -* ]] && { COMPREPLY=($(compgen -d -- "$cur")); return; } ;;
     esac
     if [[ $cur == -* ]]; then

@@ -28,6 +28,7 @@ struct Args {
     std::vector<std::string> files;  // the modules, then the input file
     std::string output, signal = "noise", mode = "replace", format, automate;
     std::string seconds = "10", rate = "44100", channel = "0", block = "512", tail = "0";
+    std::string timeout = "30";
     SettingsOptions settings;
     bool quiet = false;
     CLI::App* app = nullptr;
@@ -42,6 +43,7 @@ struct Plan {
     double seconds = 0.0, rate = 0.0, tail = 0.0;
     int channel = 0;
     aeLong block = 0;
+    double callSeconds = 0.0;
     bool replacing = true;
     OutputFormat format;
     std::vector<ModuleSettings> settings;
@@ -83,6 +85,7 @@ Plan planOf(const Args& a) {
         p.channel = static_cast<int>(parseWhole("--channel", a.channel, 1, 4096));
     p.automate = a.automate;
     p.block = static_cast<aeLong>(parseWhole("--block", a.block, 1, 65536));
+    p.callSeconds = callSeconds(a.timeout);
     p.replacing = a.mode == "replace";
     p.format = chooseFormat(a.output, a.format);
     p.settings = a.settings.parse(p.modules.size());
@@ -113,9 +116,10 @@ void drawProgress(std::int64_t done, std::int64_t total) {
     constexpr int kWidth = 40;
     const std::int64_t whole = std::max<std::int64_t>(total, 1);
     const int filled = static_cast<int>(kWidth * done / whole);
-    std::fprintf(stderr, "\r[%.*s%*s] %3d%%", filled, "########################################",
-                 kWidth - filled, "", static_cast<int>(100 * done / whole));
-    std::fflush(stderr);
+    std::fprintf(ownErrors(), "\r[%.*s%*s] %3d%%", filled,
+                 "########################################", kWidth - filled, "",
+                 static_cast<int>(100 * done / whole));
+    std::fflush(ownErrors());
 }
 
 int render(const Plan& p, OutputTarget& target, bool quiet) {
@@ -138,6 +142,13 @@ int render(const Plan& p, OutputTarget& target, bool quiet) {
                            "automation line " + std::to_string(e.line));
     }
     chain->prepare(static_cast<float>(rate), p.block, p.replacing);
+    if (chain->inputs() == 0) {
+        const std::string unheard = p.input.empty() ? "embedded signal" : "input '" + p.input + "'";
+        std::fprintf(ownErrors(),
+                     "plughost: warning: module '%s' has no inputs: the %s is not heard, only "
+                     "what the module makes by itself\n",
+                     p.modules.front().c_str(), unheard.c_str());
+    }
 
     const std::int64_t promised = source->frames();
     const std::int64_t tail = std::llround(p.tail * rate);
@@ -151,7 +162,7 @@ int render(const Plan& p, OutputTarget& target, bool quiet) {
     std::vector<float*> inPointers;
     for (auto& b : in) inPointers.push_back(b.data());
 
-    const bool progress = !quiet && isatty(STDERR_FILENO);
+    const bool progress = !quiet && isatty(fileno(ownErrors()));
     const auto start = std::chrono::steady_clock::now();
     auto lastDrawn = start;
     std::size_t nextEvent = 0;
@@ -173,7 +184,7 @@ int render(const Plan& p, OutputTarget& target, bool quiet) {
         if (!inputEnded && got < frames) {
             inputEnded = true;
             if (taken < promised) {
-                std::fprintf(stderr,
+                std::fprintf(ownErrors(),
                              "plughost: warning: input '%s' ends after %lld frames; its header "
                              "promises %lld\n",
                              p.input.c_str(), static_cast<long long>(taken),
@@ -199,9 +210,9 @@ int render(const Plan& p, OutputTarget& target, bool quiet) {
         }
     }
     chain->setMains(false);
-    if (progress) std::fputc('\n', stderr);
+    if (progress) std::fputc('\n', ownErrors());
     if (nextEvent < events.size())
-        std::fprintf(stderr,
+        std::fprintf(ownErrors(),
                      "plughost: warning: %zu automation event(s) from line %d on fall after the "
                      "end of the output and were not applied\n",
                      events.size() - nextEvent, events[nextEvent].line);
@@ -211,7 +222,7 @@ int render(const Plan& p, OutputTarget& target, bool quiet) {
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // With the audio on standard output, the summary goes with the messages.
-    FILE* summary = target.toStandardOutput() ? stderr : stdout;
+    FILE* summary = target.toStandardOutput() ? ownErrors() : ownOutput();
     std::fprintf(summary, "frames %lld, %.3f s of audio; peak", static_cast<long long>(pos),
                  seconds);
     for (int c = 0; c < chain->outputs(); ++c)
@@ -228,6 +239,9 @@ int runRender(const Args& a) {
     Plan plan = planOf(a);
     OutputTarget target(a.output);
     // Should plughost itself be killed, the child still removes what it was writing.
+    ChildOptions options;
+    options.orphanSignal = SIGTERM;
+    options.callSeconds = plan.callSeconds;
     const int status = runGuarded(
         [&] {
             try {
@@ -237,7 +251,7 @@ int runRender(const Args& a) {
                 throw;
             }
         },
-        nullptr, SIGTERM);
+        nullptr, options);
     // Whatever happened in the child: no partial file stays behind.
     target.discard();
     return status;
@@ -282,6 +296,7 @@ Command addRenderCommand(CLI::App& app) {
     r->add_option("--format", a->format,
                   "samples: float, pcm16 or pcm24; or flac, vorbis (default: float, 24-bit for "
                   ".flac)");
+    addCallTimeout(*r, a->timeout);
     r->add_flag("-q,--quiet", a->quiet, "no progress bar (the summary line stays)");
     return {r, [a] { return runRender(*a); }};
 }

@@ -1,7 +1,16 @@
 // Modules for the host program's tests, each built with one FAKE_* switch:
-// modules that misbehave in one way each, and a plain stereo pass-through.
+// modules that are broken in one way each, and modules that behave as real
+// modules do where they stretch the letter of the interface or surprise a
+// host. Most are a stereo pass-through, changed in the one way named.
+#include <time.h>
+#include <unistd.h>
+
+#include <cmath>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <random>
 
 #include "aeffect.h"
 
@@ -11,45 +20,150 @@ ZUR_EXPORT int notTheEntry() { return 0; }
 
 namespace {
 
-#if defined(FAKE_CRASH_IN_PROCESS) || defined(FAKE_HANG_IN_PROCESS) || defined(FAKE_STEREO_THROUGH)
-// A record of 2 inputs and 2 outputs whose processing copies (replacing) or
-// adds (accumulating) each input to its output; the crashing kind ends the
-// process on its third block, the hanging kind never returns from one.
-AEffect record;
+#if defined(FAKE_NO_INPUTS)
+constexpr aeLong kInputs = 0;    // an instrument: it makes a tone by itself
+#else
+constexpr aeLong kInputs = 2;
+#endif
+#if defined(FAKE_LOUD)
+constexpr float kGain = 128.0f;  // an equaliser boosting by 42 dB
+#else
+constexpr float kGain = 1.0f;
+#endif
+#if defined(FAKE_LONG_NAMES)
+constexpr aeLong kParams = 2;
+#else
+constexpr aeLong kParams = 0;
+#endif
 
-aeIntPtr ZUR_CALL dispatch(AEffect*, aeLong, aeLong, aeIntPtr, void*, float) { return 0; }
+struct Instance {
+    AEffect record;
+    float rate = 0.0f;  // 0 until the host sets it
+    double phase = 0.0;
+    float state[2] = {};
+    long blocks = 0;
+    std::minstd_rand rng;
+};
+
+[[maybe_unused]] double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// Keeps an allocation from being optimised away.
+[[maybe_unused]] void* volatile kept = nullptr;
+
+Instance* of(AEffect* e) { return static_cast<Instance*>(e->object); }
+
+// Each instance seeds its modulation differently, as a reverb seeded from
+// the clock would.
+unsigned instancesMade = 0;
+
+aeIntPtr ZUR_CALL dispatch(AEffect* e, aeLong op, aeLong index, aeIntPtr, void* ptr, float opt) {
+    switch (op) {
+        case effClose: delete of(e); return 1;
+        case effSetSampleRate: of(e)->rate = opt; return 0;
+#if defined(FAKE_LONG_NAMES)
+        case effGetParamName:
+            // Within any buffer a host gives, but longer than documented.
+            std::strcpy(static_cast<char*>(ptr), index == 0 ? "Frequency Range" : "Depth");
+            return 0;
+#endif
+        default: (void)index, (void)ptr; return 0;
+    }
+}
+
 void ZUR_CALL setParameter(AEffect*, aeLong, float) {}
-float ZUR_CALL getParameter(AEffect*, aeLong) { return 0.0f; }
+float ZUR_CALL getParameter(AEffect*, aeLong) { return 0.5f; }
 
 template <bool replacing>
-void ZUR_CALL through(AEffect*, float** in, float** out, aeLong frames) {
+void ZUR_CALL through(AEffect* e, float** in, float** out, aeLong frames) {
+    Instance& self = *of(e);
 #if defined(FAKE_CRASH_IN_PROCESS)
     static int blocks = 0;
     if (++blocks == 3) std::raise(SIGSEGV);
 #elif defined(FAKE_HANG_IN_PROCESS)
     for (volatile bool forever = true; forever;) {
     }
+#elif defined(FAKE_NEEDS_RATE)
+    if (self.rate <= 0.0f) {
+        std::fprintf(stderr, "fake: sample rate has not been set\n");
+        std::abort();
+    }
+#elif defined(FAKE_BURNS_PROCESSOR)
+    // 15 ms of processor time for every block: more than a block of 512
+    // frames at 44.1 kHz lasts (11.6 ms).
+    for (const double until = threadSeconds() + 0.015; threadSeconds() < until;) {
+    }
+#elif defined(FAKE_SLEEPS_IN_PROCESS)
+    // Every fortieth block waits 15 ms, as a thread that was preempted does.
+    if (self.blocks % 40 == 39) usleep(15000);
+#elif defined(FAKE_ALLOCATES_IN_PROCESS)
+    kept = new char[64];
+    delete[] static_cast<char*>(kept);
 #endif
+    ++self.blocks;
+#if defined(FAKE_RANDOM_OUTPUT)
+    std::uniform_real_distribution<float> modulation(-0.01f, 0.01f);
+#endif
+    (void)in;
     for (int c = 0; c < 2; ++c)
-        for (aeLong n = 0; n < frames; ++n) out[c][n] = (replacing ? 0.0f : out[c][n]) + in[c][n];
+        for (aeLong n = 0; n < frames; ++n) {
+#if defined(FAKE_NO_INPUTS)
+            const float source = 0.25f * static_cast<float>(std::sin(self.phase + 0.01 * n));
+#else
+            const float source = in[c][n];
+#endif
+#if defined(FAKE_RANDOM_OUTPUT)
+            const float wet = kGain * source + modulation(self.rng);
+#elif defined(FAKE_DECAYS_INTO_SUBNORMALS)
+            // A one-pole smoother whose state decays through the subnormal
+            // numbers once the input stops.
+            const float wet = self.state[c] = 0.9f * self.state[c] + 0.1f * source;
+#else
+            const float wet = kGain * source;
+#endif
+#if defined(FAKE_ACCUMULATE_REPLACES)
+            constexpr bool adds = false;
+#else
+            constexpr bool adds = !replacing;
+#endif
+            out[c][n] = (adds ? out[c][n] : 0.0f) + wet;
+        }
+    self.phase += 0.01 * static_cast<double>(frames);
 }
 
-AEffect* makeRecord() {
-    std::memset(&record, 0, sizeof record);
-    record.magic = kEffectMagic;
-    record.dispatcher = dispatch;
-    record.process = through<false>;
-    record.processReplacing = through<true>;
-    record.setParameter = setParameter;
-    record.getParameter = getParameter;
-    record.numInputs = 2;
-    record.numOutputs = 2;
-    record.flags = effFlagsCanReplacing;
-    record.uniqueID = fourCharCode('T', 'h', 'r', 'u');
-    record.version = 1;
-    return &record;
-}
+[[maybe_unused]] AEffect* makeInstance() {
+#if defined(FAKE_BLOCK_IN_MAIN)
+    // Waits for a licence server that never answers; signals do not end it.
+    std::fprintf(stderr, "plughost: waiting for the licence server\n");
+    std::fflush(stderr);
+    for (;;) pause();
+#elif defined(FAKE_SLOW_OPEN)
+    usleep(25000);  // loads an impulse response
 #endif
+    auto* instance = new Instance();
+    instance->rng.seed(++instancesMade);
+    AEffect& r = instance->record;
+    std::memset(&r, 0, sizeof r);
+    r.magic = kEffectMagic;
+    r.object = instance;
+    r.dispatcher = dispatch;
+#if !defined(FAKE_NO_ACCUMULATE)
+    r.process = through<false>;
+#endif
+    r.processReplacing = through<true>;
+    r.setParameter = setParameter;
+    r.getParameter = getParameter;
+    r.numInputs = kInputs;
+    r.numOutputs = 2;
+    r.numParams = kParams;
+    r.flags = effFlagsCanReplacing;
+    r.uniqueID = fourCharCode('T', 'h', 'r', 'u');
+    r.version = 1;
+    return &r;
+}
 
 }  // namespace
 
@@ -68,7 +182,7 @@ AEffect* ZUR_CALL fakeMain(audioMasterCallback) {
     // a record: reading the record ends the process.
     return reinterpret_cast<AEffect*>(static_cast<aeIntPtr>(42));
 #else
-    return makeRecord();
+    return makeInstance();
 #endif
 }
 #endif

@@ -1,5 +1,6 @@
 // The commands of `plughost` as a user and a script meet them: help, exit
-// statuses, messages that name the cause, info, validate, bench and list.
+// statuses, messages that name the cause, info, bench and list (validate
+// has a file of its own).
 #include <regex>
 #include <set>
 
@@ -187,72 +188,6 @@ TEST_F(Plughost, InfoJsonCarriesTheExactTextsAndReportsFailuresAsJson) {
     }
 }
 
-TEST_F(Plughost, ValidatePassesTheModuleAndReportsEveryCategory) {
-    const Outcome text = run("validate " + kZur);
-    EXPECT_EQ(text.status, 0) << text.out << text.err;
-    EXPECT_NE(text.out.find("all categories passed"), std::string::npos) << text.out;
-    EXPECT_EQ(text.out.find("FAIL"), std::string::npos) << text.out;
-    for (const char* category :
-         {"record", "open/close x100", "rates and block sizes", "accumulate adds",
-          "input is an output", "blocks change nothing", "parameter fuzz", "texts", "programs",
-          "second thread", "real-time budget", "state"})
-        EXPECT_NE(text.out.find(std::string("PASS  ") + category), std::string::npos) << category;
-    EXPECT_NE(text.out.find("8 values of each of two instances read back alike after a restore"),
-              std::string::npos)
-        << text.out;
-    EXPECT_NE(text.out.find("restored instances differ from the originals by up to"),
-              std::string::npos)
-        << text.out;
-    const Outcome json = run("validate --json " + kZur);
-    EXPECT_EQ(json.status, 0);
-    EXPECT_NE(json.out.find("\"notAModule\": false, \"stopped\": false, \"passed\": true}"),
-              std::string::npos)
-        << json.out;
-    EXPECT_NE(json.out.find("\"category\": \"state\", \"passed\": true"), std::string::npos);
-}
-
-// Each category runs in a child process: a crash fails that category with
-// its signal and the others still run. Without a record nothing is checked.
-TEST_F(Plughost, ValidateTellsACrashFromAFailureFromNotAModule) {
-    const Outcome crashing = run("validate " + kFakes + "/fake_crash_in_process.so");
-    EXPECT_EQ(crashing.status, 1) << crashing.out;
-    EXPECT_NE(crashing.out.find("PASS  record"), std::string::npos) << crashing.out;
-    EXPECT_NE(crashing.out.find("FAIL  rates and block sizes  the module crashed (signal "),
-              std::string::npos)
-        << crashing.out;
-    EXPECT_NE(crashing.out.find("state"), std::string::npos) << crashing.out;
-    EXPECT_NE(crashing.out.find("some categories failed"), std::string::npos);
-
-    for (const char* fake : {"fake_foreign_main.so", "fake_bad_magic.so", "fake_no_main.so"}) {
-        const Outcome r = run("validate " + kFakes + "/" + fake);
-        EXPECT_EQ(r.status, 3) << fake << r.out;
-        EXPECT_NE(r.out.find("FAIL  record"), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find("not a module of this interface; nothing else was checked"),
-                  std::string::npos)
-            << r.out;
-        EXPECT_EQ(r.out.find("open/close"), std::string::npos) << r.out;
-    }
-    const Outcome json = run("validate --json " + kFakes + "/fake_foreign_main.so");
-    EXPECT_EQ(json.status, 3);
-    EXPECT_NE(json.out.find("the module crashed (signal "), std::string::npos) << json.out;
-    EXPECT_NE(json.out.find("\"notAModule\": true"), std::string::npos) << json.out;
-}
-
-// A module that never returns from processing: its category fails after the
-// time limit, the module is stopped, and nothing else is checked.
-TEST_F(Plughost, ValidateStopsAModuleThatDoesNotReturn) {
-    const auto start = std::chrono::steady_clock::now();
-    const Outcome r = run("validate --timeout 0.5 " + kFakes + "/fake_hang_in_process.so");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-    EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_NE(r.out.find("PASS  record"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("FAIL  rates and block sizes  did not finish within 0.5 s"),
-              std::string::npos)
-        << r.out;
-    EXPECT_NE(r.out.find("stopped: the module did not finish a check"), std::string::npos);
-    EXPECT_EQ(r.out.find("state"), std::string::npos) << r.out;
-}
-
 TEST_F(Plughost, BenchTakesSettingsModesAndJson) {
     const Outcome r = run("bench " + kZur +
                           " --seconds 0.01 --block 64 --mode replace --program 3 --param 5=0.5 "
@@ -296,6 +231,123 @@ TEST_F(Plughost, ListShowsEveryModuleAndWhyOtherFilesAreNotOnes) {
               std::string::npos)
         << json.out;
     EXPECT_EQ(run("list " + path("nothere")).status, 1);
+}
+
+// A module that does not return from its entry: every command gives up on
+// it after the time limit for one call, naming the call, passes on what the
+// module printed, marked as the module's, and leaves no partial file; list
+// goes on with the next file.
+TEST_F(Plughost, EveryCommandStopsAModuleThatDoesNotReturn) {
+    const std::string blocking = kFakes + "/fake_block_in_main.so";
+    const std::string hung =
+        "plughost: error: the module did not return from main within 0.3 s; "
+        "it was stopped\n";
+    for (const std::string& args :
+         {"info --timeout 0.3 " + blocking, "bench --timeout 0.3 " + blocking,
+          "render --timeout 0.3 " + blocking + " --seconds 1 -o " + path("out.wav")}) {
+        const Outcome r = run(args);
+        EXPECT_EQ(r.status, 1) << args;
+        EXPECT_NE(r.err.find(hung), std::string::npos) << args << "\n" << r.err;
+        EXPECT_NE(r.err.find("[module] plughost: waiting for the licence server\n"),
+                  std::string::npos)
+            << args << "\n"
+            << r.err;
+    }
+    EXPECT_TRUE(filesNamed("out.wav").empty());
+    const Outcome processing = run("render --timeout 0.3 " + kFakes +
+                                   "/fake_hang_in_process.so --seconds 1 -o " + path("out.wav"));
+    EXPECT_EQ(processing.status, 1);
+    EXPECT_NE(processing.err.find("did not return from processReplacing within 0.3 s"),
+              std::string::npos)
+        << processing.err;
+    EXPECT_TRUE(filesNamed("out.wav").empty());
+
+    fs::create_directories(path("plugins"));
+    for (const std::string& file : {kZur, blocking, kFakes + "/fake_stereo_through.so"})
+        fs::copy_file(file, path("plugins/" + fs::path(file).filename().string()));
+    const Outcome list = run("list --timeout 0.3 " + path("plugins"));
+    EXPECT_EQ(list.status, 0) << list.err;
+    for (const char* row : {"/zur\\.so +'QKV1'", "/fake_stereo_through\\.so +'Thru'",
+                            "/fake_block_in_main\\.so +the module did not return from main "
+                            "within 0\\.3 s"})
+        EXPECT_TRUE(std::regex_search(list.out, std::regex(row))) << row << "\n" << list.out;
+    // What the files print while they load is shown only when asked for.
+    EXPECT_EQ(list.err.find("licence"), std::string::npos) << list.err;
+    const Outcome verbose = run("list --verbose --timeout 0.3 " + path("plugins"));
+    EXPECT_NE(verbose.err.find("[module] plughost: waiting for the licence server"),
+              std::string::npos)
+        << verbose.err;
+}
+
+// Ctrl-C, a closed terminal and kill stop a command promptly even while its
+// module blocks and ignores signals; nothing partial stays behind.
+TEST_F(Plughost, SignalsStopACommandWhoseModuleBlocks) {
+    const std::string blocking = kFakes + "/fake_block_in_main.so";
+    const struct {
+        std::vector<std::string> args;
+        int signal, status;
+    } cases[] = {
+        {{"render", blocking, "--seconds", "1", "-o", path("out.wav")}, SIGTERM, 143},
+        {{"info", blocking}, SIGINT, 130},
+        {{"validate", blocking}, SIGHUP, 129},
+        {{"bench", blocking}, SIGTERM, 143},
+    };
+    for (const auto& c : cases) {
+        // Nothing of the case before may be taken for this one's words.
+        fs::remove(path("stderr.txt"));
+        const pid_t pid = spawn(c.args);
+        // The module says it waits once it has been called.
+        const auto start = std::chrono::steady_clock::now();
+        while (slurp(path("stderr.txt")).find("licence server") == std::string::npos &&
+               std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        kill(pid, c.signal);
+        // Half a second of grace, then the child is ended; the bound only
+        // keeps a broken build from hanging the suite.
+        EXPECT_EQ(waitFor(pid, 20.0), c.status) << c.args[0] << " " << strsignal(c.signal);
+        EXPECT_NE(slurp(path("stderr.txt")).find("plughost: interrupted"), std::string::npos)
+            << c.args[0];
+        EXPECT_TRUE(filesNamed("out.wav").empty()) << c.args[0];
+    }
+}
+
+// A null processing entry is one the module does not offer: it is never
+// called, and a command that needs it says so.
+TEST_F(Plughost, AProcessingEntryTheModuleDoesNotOfferIsNeverCalled) {
+    const std::string module = kFakes + "/fake_no_accumulate.so";
+    const Outcome accumulate =
+        run("render " + module + " --mode accumulate --seconds 0.1 -o " + path("out.wav"));
+    EXPECT_EQ(accumulate.status, 1);
+    EXPECT_NE(accumulate.err.find("does not offer accumulating processing; use --mode replace"),
+              std::string::npos)
+        << accumulate.err;
+    EXPECT_EQ(run("render " + module + " --seconds 0.1 -q -o " + path("out.wav")).status, 0);
+
+    const Outcome both = run("bench " + module + " --seconds 0.01");
+    EXPECT_EQ(both.status, 0) << both.err;
+    EXPECT_NE(both.out.find("replace"), std::string::npos) << both.out;
+    EXPECT_EQ(both.out.find("accumulate"), std::string::npos) << both.out;
+    EXPECT_NE(both.err.find("does not offer accumulating processing; it is not measured"),
+              std::string::npos)
+        << both.err;
+    const Outcome only = run("bench " + module + " --seconds 0.01 --mode accumulate");
+    EXPECT_EQ(only.status, 1);
+    EXPECT_NE(only.err.find("does not offer accumulating processing"), std::string::npos);
+}
+
+// An instrument has no inputs: what it renders is its own sound, and the
+// user is told the input is not heard.
+TEST_F(Plughost, RenderTellsWhenTheInputIsNotHeard) {
+    const Outcome r =
+        run("render " + kFakes + "/fake_no_inputs.so --seconds 0.1 -q -o " + path("out.wav"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("has no inputs: the embedded signal is not heard, only what the module "
+                         "makes by itself"),
+              std::string::npos)
+        << r.err;
+    const Audio out = readAudio(path("out.wav"));
+    EXPECT_GT(*std::max_element(out.samples.begin(), out.samples.end()), 0.2f);
+    EXPECT_EQ(run("render " + kZur + " --seconds 0.1 -q -o " + path("zur.wav")).err, "");
 }
 
 // The options each command's help lists, as "--name".

@@ -1,0 +1,258 @@
+// `plughost validate` against the module and against small modules, each
+// showing one behaviour of real modules: a fault it must blame, or a
+// deviation from the letter of the interface that hosts live with and it
+// must only warn about, or something it must not blame at all.
+#include <regex>
+
+#include "plughost_harness.h"
+
+namespace {
+
+const char* const kCategories[] = {"record",
+                                   "determinism",
+                                   "open/close x100",
+                                   "rates and block sizes",
+                                   "accumulate adds",
+                                   "input is an output",
+                                   "blocks change nothing",
+                                   "parameter fuzz",
+                                   "texts",
+                                   "programs",
+                                   "second thread",
+                                   "real-time budget",
+                                   "state",
+                                   "silence after input",
+                                   "allocations",
+                                   "instances apart",
+                                   "sample rate change"};
+
+// Lines whose verdict (the first four characters) is `verdict`.
+std::vector<std::string> linesOf(const std::string& out, const std::string& verdict) {
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(verdict + "  ", 0) == 0) lines.push_back(line);
+    return lines;
+}
+
+TEST_F(Plughost, ValidatePassesTheModuleInEveryCategoryWithoutAWarning) {
+    const Outcome text = run("validate --strict " + kZur);
+    EXPECT_EQ(text.status, 0) << text.out << text.err;
+    EXPECT_EQ(linesOf(text.out, "PASS").size(), std::size(kCategories)) << text.out;
+    for (const char* category : kCategories)
+        EXPECT_NE(text.out.find(std::string("PASS  ") + category), std::string::npos) << category;
+    for (const char* verdict : {"WARN", "FAIL", "SKIP"})
+        EXPECT_TRUE(linesOf(text.out, verdict).empty()) << text.out;
+    EXPECT_TRUE(text.out.ends_with("\nall categories passed\n")) << text.out;
+    EXPECT_NE(text.out.find("8 values of each of two instances read back alike after a restore"),
+              std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("restored instances differ from the originals by up to"),
+              std::string::npos)
+        << text.out;
+    // The budget is judged on processor time, and its figures are all there.
+    EXPECT_TRUE(std::regex_search(
+        text.out, std::regex("PASS  real-time budget +processor time per block of 512 frames at "
+                             "44100 Hz, [0-9]+ blocks: median [0-9.]+ us, 99th percentile "
+                             "[0-9.]+ us, worst [0-9.]+ us, of a 11610 us budget")))
+        << text.out;
+
+    const Outcome json = run("validate --json " + kZur);
+    EXPECT_EQ(json.status, 0);
+    EXPECT_NE(
+        json.out.find("\"notAModule\": false, \"stopped\": false, \"failed\": 0, "
+                      "\"warnings\": 0, \"skipped\": 0, \"strict\": false, \"passed\": true}"),
+        std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("{\"category\": \"state\", \"verdict\": \"PASS\", \"passed\": true"),
+              std::string::npos)
+        << json.out;
+}
+
+// What validate says of one small module: lines its output must hold, its
+// exit status, and its exit status with --strict.
+struct Verdicts {
+    const char* fake;
+    const char* options;
+    std::vector<std::string> lines;
+    int status, strictStatus;
+    std::vector<std::string> absent = {};
+};
+
+void PrintTo(const Verdicts& v, std::ostream* os) { *os << v.fake; }
+
+class ValidateVerdicts : public Plughost, public ::testing::WithParamInterface<Verdicts> {};
+
+TEST_P(ValidateVerdicts, BlameOnlyRealFaults) {
+    const Verdicts& v = GetParam();
+    const std::string module = kFakes + "/fake_" + v.fake + ".so";
+    const Outcome r = run("validate " + std::string(v.options) + " " + module);
+    EXPECT_EQ(r.status, v.status) << r.out << r.err;
+    // Every line starts after a line break.
+    const std::string out = "\n" + r.out;
+    for (const std::string& line : v.lines)
+        EXPECT_TRUE(std::regex_search(out, std::regex(line))) << line << "\n" << r.out;
+    for (const std::string& line : v.absent)
+        EXPECT_FALSE(std::regex_search(out, std::regex(line))) << line << "\n" << r.out;
+    if (v.strictStatus != v.status) {
+        const std::string strict = "validate --strict " + std::string(v.options) + " " + module;
+        EXPECT_EQ(run(strict).status, v.strictStatus);
+    }
+}
+
+const std::string kSkippedAsRandom =
+    "cannot be judged: two fresh instances give different output \\(see determinism\\)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, ValidateVerdicts,
+    ::testing::Values(
+        // Deviations hosts live with: a warning, and a failure only with --strict.
+        Verdicts{"accumulate_replaces",
+                 "",
+                 {"\nWARN  accumulate adds +the accumulating entry replaces what the outputs hold "
+                  "instead of adding to it",
+                  "PASS  input is an output", "all categories passed, 1 warning\n$"},
+                 0,
+                 1},
+        Verdicts{"no_accumulate",
+                 "",
+                 {"\nWARN  record +the accumulating entry is null",
+                  "\nSKIP  accumulate adds +the module offers no accumulating entry",
+                  "all categories passed, 1 warning, 1 skipped\n$"},
+                 0,
+                 1},
+        Verdicts{"long_names",
+                 "",
+                 {"\nWARN  texts +a parameter name \\(of 0\\) has 15 characters, more than the 12",
+                  "all categories passed, 1 warning\n$"},
+                 0,
+                 1},
+        Verdicts{"allocates_in_process",
+                 "--category allocations",
+                 {"\nWARN  allocations +the module allocated memory 256 times in 256 blocks"},
+                 0,
+                 1},
+        Verdicts{"decays_into_subnormals",
+                 "--category 'silence after input'",
+                 {"\nWARN  silence after input +[0-9]+ subnormal samples in the 5 s after the "
+                  "input stopped"},
+                 0,
+                 1},
+        // Behaviours that are no fault at all.
+        Verdicts{"random_output",
+                 "",
+                 {"\nPASS  determinism +two fresh instances differ by up to 0\\.0[0-9]+ for the "
+                  "same input and blocks",
+                  "\nSKIP  accumulate adds +" + kSkippedAsRandom,
+                  "\nSKIP  input is an output +" + kSkippedAsRandom,
+                  "\nSKIP  blocks change nothing +" + kSkippedAsRandom,
+                  "all categories passed, 3 skipped\n$"},
+                 0,
+                 0},
+        Verdicts{"loud",
+                 "",
+                 {"output peaks at 64 \\(\\+36\\.1 dBFS\\), beyond full scale",
+                  "all categories passed\n$"},
+                 0,
+                 0},
+        Verdicts{"needs_rate", "", {"all categories passed\n$"}, 0, 0},
+        Verdicts{"no_inputs",
+                 "",
+                 {"\nSKIP  input is an output +the module has no inputs",
+                  "all categories passed, 1 skipped\n$"},
+                 0,
+                 0},
+        // 25 ms for every instance it opens: its 100 opens take longer than
+        // the limit, but no single call does.
+        Verdicts{"slow_open",
+                 "--timeout 1.5 --category 'open/close x100'",
+                 {"\nPASS  open/close x100", "all categories passed\n$"},
+                 0,
+                 0},
+        // Waiting on the wall clock is not computing: only processor time counts.
+        Verdicts{"sleeps_in_process",
+                 "--category 'real-time budget'",
+                 {"\nPASS  real-time budget +processor time per block"},
+                 0,
+                 0},
+        // Faults.
+        Verdicts{"burns_processor",
+                 "--category 'real-time budget'",
+                 {"\nFAIL  real-time budget +processor time per block of 512 frames at 44100 "
+                  "Hz, [0-9]+ blocks: median 1[5-9][0-9.]+ us, .*: more than one block in a "
+                  "hundred takes longer to compute than it lasts"},
+                 1,
+                 1},
+        // A crash fails each category that processes; the others still run.
+        Verdicts{"crash_in_process",
+                 "",
+                 {"\nPASS  record", "\nFAIL  rates and block sizes +the module crashed \\(signal ",
+                  "\nPASS  texts", "\nFAIL  state +the module crashed", "categories failed\n$"},
+                 1,
+                 1},
+        // A module that does not return is stopped, and nothing else is checked.
+        Verdicts{"hang_in_process",
+                 "--timeout 0.5",
+                 {"\nPASS  record",
+                  "\nFAIL  determinism +the module did not return from "
+                  "processReplacing within 0\\.5 s; it was stopped",
+                  "\nstopped: the module did not return from a call in time\n"},
+                 1,
+                 1,
+                 {"open/close"}},
+        Verdicts{"block_in_main",
+                 "--timeout 0.5",
+                 {"\nFAIL  record +the module did not return from main within 0\\.5 s"},
+                 1,
+                 1,
+                 {"determinism"}}));
+
+// A file that is no module is answered with status 3 and nothing else is
+// checked; one whose entry crashes is no module either.
+TEST_F(Plughost, ValidateTellsNotAModule) {
+    for (const char* fake : {"fake_foreign_main.so", "fake_bad_magic.so", "fake_no_main.so"}) {
+        const Outcome r = run("validate " + kFakes + "/" + fake);
+        EXPECT_EQ(r.status, 3) << fake << r.out;
+        EXPECT_NE(r.out.find("FAIL  record"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("not a module of this interface; nothing else was checked"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.out.find("determinism"), std::string::npos) << r.out;
+    }
+    const Outcome json = run("validate --json " + kFakes + "/fake_foreign_main.so");
+    EXPECT_EQ(json.status, 3);
+    EXPECT_NE(json.out.find("the module crashed (signal "), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"notAModule\": true"), std::string::npos) << json.out;
+}
+
+// JSON carries each category's verdict and its warnings; --strict makes a
+// warning fail.
+TEST_F(Plughost, ValidateJsonCarriesSeverity) {
+    const std::string module = kFakes + "/fake_accumulate_replaces.so";
+    const Outcome json = run("validate --json " + module);
+    EXPECT_EQ(json.status, 0);
+    EXPECT_NE(json.out.find("{\"category\": \"accumulate adds\", \"verdict\": \"WARN\", "
+                            "\"passed\": true, \"detail\": \"\", \"warnings\": [\"the "
+                            "accumulating entry replaces"),
+              std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("\"failed\": 0, \"warnings\": 1, \"skipped\": 0, \"strict\": false, "
+                            "\"passed\": true}"),
+              std::string::npos)
+        << json.out;
+    const Outcome strict = run("validate --json --strict " + module);
+    EXPECT_EQ(strict.status, 1);
+    EXPECT_NE(strict.out.find("\"strict\": true, \"passed\": false}"), std::string::npos)
+        << strict.out;
+    EXPECT_EQ(run("validate --category nothing " + module).status, 2);
+}
+
+// What a module prints itself reaches the user marked as the module's.
+TEST_F(Plughost, ValidateMarksWhatTheModulePrints) {
+    const Outcome r = run("validate --timeout 0.5 " + kFakes + "/fake_block_in_main.so");
+    EXPECT_NE(r.err.find("[module] plughost: waiting for the licence server\n"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out.find("licence"), std::string::npos) << r.out;
+}
+
+}  // namespace
