@@ -4,7 +4,8 @@ JOBS ?= $(shell nproc)
 PACKAGES := cmake make g++ clang libclang-rt-14-dev binutils pkg-config libgtest-dev libgmock-dev \
             libsndfile1-dev libcli11-dev libbenchmark-dev lv2-dev liblilv-dev lilv-utils sordi
 
-.PHONY: all deps build test demo bench tsan fuzz i386 win64 install uninstall package dist \
+.PHONY: all deps build test demo bench tsan fuzz i386 aarch64 portable win64 install uninstall \
+        package package-aarch64 dist \
         format format-check clean
 
 all: build
@@ -57,6 +58,28 @@ i386:
 	cmake --preset i386
 	cmake --build --preset i386 -j $(JOBS)
 	ctest --preset i386 -j $(JOBS)
+
+# The 64-bit ARM module, LV2 bundle and tests, cross-compiled with clang and
+# run under qemu-aarch64. Its packages live beside i386's multilib ones.
+AARCH64_PACKAGES := clang lld libstdc++-12-dev-arm64-cross qemu-user
+aarch64:
+	@sh tools/ensure-packages.sh $(PACKAGES) $(AARCH64_PACKAGES)
+	cmake --preset aarch64
+	cmake --build --preset aarch64 -j $(JOBS)
+	ctest --preset aarch64 -j $(JOBS)
+
+# build-aarch64/zur_<version>_arm64.deb: the module and the LV2 bundle.
+package-aarch64: aarch64
+	@sh tools/ensure-packages.sh dpkg-dev
+	cd build-aarch64 && cpack -G DEB
+	sh tools/package-check-aarch64.sh
+
+# The x86-64 build with the portable limiter that ARM builds, held to the
+# same committed output digests as every other build.
+portable: deps
+	cmake --preset portable
+	cmake --build --preset portable -j $(JOBS)
+	ctest --preset portable -j $(JOBS)
 
 # The Windows x64 DLL, and the host-level tests as a Windows program under Wine
 # (in a Wine prefix of its own inside the build folder).

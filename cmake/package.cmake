@@ -6,18 +6,38 @@ set(CPACK_PACKAGE_NAME zur)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "swept resonant filter effect, its LV2 plug-in and a command-line host")
+if(ZUR_BUILD_TOOLS)
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "swept resonant filter effect, its LV2 plug-in and a command-line host")
+else()
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "swept resonant filter effect and its LV2 plug-in")
+endif()
+if(ZUR_BUILD_TOOLS)
+  set(zur_package_tools ", and plughost, a command-line host\n\
+that inspects modules, renders audio files through them and checks them")
+else()
+  set(zur_package_tools "")
+endif()
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "ZUR is a real-time audio effect: a swept resonant filter with one input\n\
 and two outputs, 2-pole or 4-pole, whose frequency rests or sweeps by a\n\
 triangle or a sine shape.\n\
 .\n\
-This package holds the effect module (/usr/lib/zur/zur.so), the same effect\n\
-as an LV2 plug-in (/usr/lib/lv2/zur.lv2), and plughost, a command-line host\n\
-that inspects modules, renders audio files through them and checks them.")
+This package holds the effect module (/usr/lib/zur/zur.so) and the same\n\
+effect as an LV2 plug-in (/usr/lib/lv2/zur.lv2)${zur_package_tools}.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The ZUR developers <developers@zur.invalid>")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+if(CMAKE_CROSSCOMPILING)
+  # dpkg-shlibdeps knows only the build machine's libraries: a cross package
+  # names what its binaries need (C library symbols up to 2.29, the C++ and
+  # GCC runtimes).
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.29), libgcc-s1 (>= 3.0), libstdc++6 (>= 5)")
+  if(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+  endif()
+else()
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR})
 include(CPack)

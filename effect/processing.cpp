@@ -16,7 +16,10 @@
 #include <algorithm>
 #include <cmath>
 
-#if defined(__SSE__) || defined(_M_X64)
+// ZUR_PORTABLE_LIMIT builds the portable limiter on x86 too, so that it is
+// tested where the SSE one is.
+#if (defined(__SSE__) || defined(_M_X64)) && !defined(ZUR_PORTABLE_LIMIT)
+#define ZUR_SSE_LIMIT 1
 #include <xmmintrin.h>
 #endif
 
@@ -38,7 +41,7 @@ static_assert((ZUR::kRingSize & kLastRingSlot) == 0, "ring positions wrap by mas
 // to fold behind them; the processor's min and max instructions cannot be.
 // A NaN comes out as -1.0 either way.
 float limit(float v) noexcept {
-#if defined(__SSE__) || defined(_M_X64)
+#if defined(ZUR_SSE_LIMIT)
     // maxss answers its second operand when either is a NaN. Only the lowest
     // lane counts; broadcasting fills the others in one instruction, where
     // clearing them would cost a trip through an integer register.
