@@ -113,21 +113,33 @@ double fastest(const std::vector<double>& times) {
     return times.empty() ? 0.0 : *std::min_element(times.begin(), times.end());
 }
 
+// The repetition a fifth of the way up from the fastest: when it lies far
+// above the fastest, few repetitions ran undisturbed.
+double fifth(const std::vector<double>& times) {
+    if (times.empty()) return 0.0;
+    std::vector<double> sorted = times;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted[sorted.size() / 5];
+}
+
 BENCHMARK_TEMPLATE(BM_Limit, true)
     ->Name("limit/4pole")
     ->Arg(32)
     ->Arg(512)
     ->Arg(4096)
-    ->ComputeStatistics("min", fastest);
+    ->ComputeStatistics("min", fastest)
+    ->ComputeStatistics("fifth", fifth);
 BENCHMARK_TEMPLATE(BM_Limit, false)
     ->Name("limit/2pole")
     ->Arg(32)
     ->Arg(512)
     ->Arg(4096)
-    ->ComputeStatistics("min", fastest);
+    ->ComputeStatistics("min", fastest)
+    ->ComputeStatistics("fifth", fifth);
 BENCHMARK(BM_Effect)
     ->Name("zur")
     ->ComputeStatistics("min", fastest)
+    ->ComputeStatistics("fifth", fifth)
     ->ArgNames({"block", "4pole", "sweep", "replace", "silent"})
     ->ArgsProduct({{32, 512, 4096}, {0, 1}, {0, 1, 2}, {0, 1}, {0}})
     ->Args({512, 1, 0, 1, 1})
@@ -137,22 +149,29 @@ BENCHMARK(BM_Effect)
 namespace {
 
 // Collects the time per frame of every case while the console shows them:
-// with repetitions their fastest, else the single run.
+// with repetitions their fastest and the one a fifth of the way up, else the
+// single run.
 class Collector : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.error_occurred ||
-                (run.run_type == Run::RT_Aggregate && run.aggregate_name != "min") ||
-                (run.run_type == Run::RT_Iteration && run.repetitions > 1))
+            if (run.error_occurred || (run.run_type == Run::RT_Iteration && run.repetitions > 1))
                 continue;
             const auto frames = run.counters.find("frames");
             if (frames == run.counters.end()) continue;
-            nsPerFrame[run.run_name.str()] = run.GetAdjustedRealTime() / frames->second.value;
+            const double ns = run.GetAdjustedRealTime() / frames->second.value;
+            const std::string name = run.run_name.str();
+            if (run.run_type == Run::RT_Iteration) {
+                fastest[name] = fifth[name] = ns;
+            } else if (run.aggregate_name == "min") {
+                fastest[name] = ns;
+            } else if (run.aggregate_name == "fifth") {
+                fifth[name] = ns;
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> nsPerFrame;
+    std::map<std::string, double> fastest, fifth;
 };
 
 std::string effectName(int block, bool fourPole, int sweep, bool replace, bool silent) {
@@ -161,65 +180,103 @@ std::string effectName(int block, bool fourPole, int sweep, bool replace, bool s
            "/silent:" + (silent ? "1" : "0");
 }
 
-// The ratios and the three targets, all at block size 512 unless stated.
-bool printSummary(const std::map<std::string, double>& t) {
-    auto at = [&](const std::string& name) {
+// A case whose fastest fifth of repetitions spreads more than this above its
+// fastest was disturbed by other work: too noisy to judge a target by.
+constexpr double kMostSpread = 0.10;
+
+// The table of the README, every case at block size 512 with its spread
+// (the repetition a fifth of the way up over the fastest), then the three
+// targets. A target is met, missed,
+// or not judged where a case it compares is too noisy: a busy machine never
+// makes a target look missed.
+void printSummary(const Collector& c) {
+    auto at = [](const std::map<std::string, double>& t, const std::string& name) {
         const auto it = t.find(name);
         return it == t.end() ? 0.0 : it->second;
     };
-    bool ok = true;
-    std::printf("\n%-44s %9s %11s %12s %9s\n", "case (block 512)", "ns/frame", "Mframes/s",
-                "x real time", "vs limit");
+    auto spread = [&](const std::string& name) {
+        const double f = at(c.fastest, name), m = at(c.fifth, name);
+        return f > 0.0 && m > 0.0 ? m / f - 1.0 : 0.0;
+    };
+    auto noisy = [&](const std::string& name) { return spread(name) > kMostSpread; };
+    int met = 0, missed = 0, unjudged = 0;
+    // "1.09x" and a verdict against `most`, for the ratio of case a to case b.
+    auto judge = [&](const std::string& a, const std::string& b, double most) {
+        const double ratio = at(c.fastest, a) / at(c.fastest, b);
+        char text[96];
+        if (noisy(a) || noisy(b)) {
+            ++unjudged;
+            std::snprintf(text, sizeof text, "%6.2fx  not judged: too noisy", ratio);
+        } else {
+            const bool good = ratio <= most;
+            (good ? met : missed)++;
+            std::snprintf(text, sizeof text, "%6.2fx%s", ratio, good ? "" : "  over the target");
+        }
+        return std::string(text);
+    };
+
+    std::printf("\n%-40s %9s %9s %12s %9s %8s\n", "case, block 512", "ns/frame", "Mframes/s",
+                "x real time", "vs limit", "spread");
+    auto row = [&](const std::string& label, const std::string& name, const std::string& limit) {
+        const double ns = at(c.fastest, name);
+        if (ns == 0.0 || at(c.fastest, limit) == 0.0) return;
+        // A kernel is its own limit: there is nothing to judge.
+        const std::string versus = name == limit ? "  1.00x" : judge(name, limit, 1.3);
+        std::printf("%-40s %9.2f %9.0f %12.0f %s %7.0f%%\n", label.c_str(), ns, 1e3 / ns,
+                    1e9 / ns / 44100.0, versus.c_str(), 100.0 * spread(name));
+    };
+    row("limit kernel, one section", "limit/2pole/512", "limit/2pole/512");
+    row("limit kernel, two sections", "limit/4pole/512", "limit/4pole/512");
     const char* sweeps[] = {"OFF", "Triangle", "Sin"};
-    for (int poles : {4, 2})
+    for (int poles : {2, 4})
         for (int replace : {1, 0})
-            for (int sweep = 0; sweep < 3; ++sweep) {
-                const double ns = at(effectName(512, poles == 4, sweep, replace, false));
-                const double limit =
-                    at(std::string("limit/") + (poles == 4 ? "4pole" : "2pole") + "/512");
-                if (ns == 0.0 || limit == 0.0) continue;
-                const double ratio = ns / limit;
-                const bool good = ratio <= 1.3;
-                ok = ok && good;
-                char label[64];
-                std::snprintf(label, sizeof label, "%d-pole %s, sweep %s", poles,
-                              replace ? "processReplacing" : "process", sweeps[sweep]);
-                std::printf("%-44s %9.3f %11.1f %12.0f %8.2fx %s\n", label, ns, 1e3 / ns,
-                            1e9 / ns / 44100.0, ratio, good ? "" : "  over 1.3");
-            }
+            for (int sweep = 0; sweep < 3; ++sweep)
+                row(std::to_string(poles) + "-pole " + (replace ? "processReplacing" : "process") +
+                        ", sweep " + sweeps[sweep],
+                    effectName(512, poles == 4, sweep, replace, false),
+                    std::string("limit/") + (poles == 4 ? "4pole" : "2pole") + "/512");
+
     std::printf("\nblock 32 against block 4096, per frame (target at most 1.25):\n");
-    for (int poles : {4, 2})
+    for (int poles : {2, 4})
         for (int sweep = 0; sweep < 3; ++sweep) {
-            const double small = at(effectName(32, poles == 4, sweep, true, false));
-            const double large = at(effectName(4096, poles == 4, sweep, true, false));
-            if (small == 0.0 || large == 0.0) continue;
-            const bool good = small / large <= 1.25;
-            ok = ok && good;
-            std::printf("  %d-pole, sweep %-8s %6.2fx%s\n", poles, sweeps[sweep], small / large,
-                        good ? "" : "  over 1.25");
+            const std::string small = effectName(32, poles == 4, sweep, true, false);
+            const std::string large = effectName(4096, poles == 4, sweep, true, false);
+            if (at(c.fastest, small) == 0.0 || at(c.fastest, large) == 0.0) continue;
+            std::printf("  %d-pole, sweep %-8s %s\n", poles, sweeps[sweep],
+                        judge(small, large, 1.25).c_str());
         }
     std::printf("\nsilent input against noise, per frame (target at most 1.10):\n");
     for (auto [poles, sweep] : {std::pair{4, 0}, std::pair{4, 2}, std::pair{2, 2}}) {
-        const double silent = at(effectName(512, poles == 4, sweep, true, true));
-        const double noisy = at(effectName(512, poles == 4, sweep, true, false));
-        if (silent == 0.0 || noisy == 0.0) continue;
-        const bool good = silent / noisy <= 1.10;
-        ok = ok && good;
-        std::printf("  %d-pole, sweep %-8s %6.2fx%s\n", poles, sweeps[sweep], silent / noisy,
-                    good ? "" : "  over 1.10");
+        const std::string silent = effectName(512, poles == 4, sweep, true, true);
+        const std::string noise = effectName(512, poles == 4, sweep, true, false);
+        if (at(c.fastest, silent) == 0.0 || at(c.fastest, noise) == 0.0) continue;
+        std::printf("  %d-pole, sweep %-8s %s\n", poles, sweeps[sweep],
+                    judge(silent, noise, 1.10).c_str());
     }
-    std::printf("\n%s\n", ok ? "all targets met" : "some targets missed");
-    return ok;
+    std::printf("\ntargets: %d met, %d missed", met, missed);
+    if (unjudged > 0)
+        std::printf(
+            ", %d not judged: a case they compare was disturbed (its fastest fifth of "
+            "repetitions spread more than %.0f%%); run make bench again on a quiet machine",
+            unjudged, 100.0 * kMostSpread);
+    std::printf("\n");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h")
+            std::printf(
+                "usage: zur_bench [OPTIONS]\n"
+                "Speed of the effect's signal path against the limit of its recursion, then a\n"
+                "table of every case at block size 512 and the targets (make bench runs it with\n"
+                "25 repetitions in random order). The options are Google Benchmark's:\n\n");
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
     benchmark::Shutdown();
-    printSummary(collector.nsPerFrame);
+    printSummary(collector);
     return 0;
 }

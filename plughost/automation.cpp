@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -11,6 +12,7 @@
 
 #include "module.h"
 #include "options.h"
+#include "report.h"
 
 std::vector<AutomationEvent> readAutomation(const std::string& path, double sampleRate) {
     const std::string file = "automation file '" + path + "'";
@@ -24,7 +26,10 @@ std::vector<AutomationEvent> readAutomation(const std::string& path, double samp
     std::vector<AutomationEvent> events;
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
-        const std::string where = file + ", line " + std::to_string(number);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        // Every message quotes the line as it stands in the file.
+        const std::string where =
+            file + ", line " + std::to_string(number) + " '" + trimmed(line) + "'";
         std::istringstream fields(line.substr(0, line.find('#')));
         std::vector<std::string> words;
         for (std::string w; fields >> w;) words.push_back(w);
@@ -35,10 +40,18 @@ std::vector<AutomationEvent> readAutomation(const std::string& path, double samp
         try {
             const double seconds = parseNumber("time", words[0], -1e9, 1e9);
             if (seconds < 0.0) throw UsageError("time " + words[0] + " is negative");
-            const ParameterSetting p =
-                parseParameterSetting("parameter", words[1] + "=" + words[2]);
+            std::string index = words[1];
+            int module = 0;
+            if (const auto colon = index.find(':'); colon != std::string::npos) {
+                module =
+                    static_cast<int>(parseWhole("module", index.substr(0, colon), 1, 1000) - 1);
+                index.erase(0, colon + 1);
+            }
+            const auto i = static_cast<aeLong>(parseWhole("index", index, INT32_MIN, INT32_MAX));
+            // The module takes a 32-bit float; the range check guards the narrowing.
+            const auto value = static_cast<float>(parseNumber("value", words[2], -3.4e38, 3.4e38));
             events.push_back(
-                {std::llround(seconds * sampleRate), p.module, p.index, p.value, number});
+                {std::llround(seconds * sampleRate), module, i, value, number, trimmed(line)});
         } catch (const UsageError& e) {
             throw HostError(where + ": " + e.what());
         }

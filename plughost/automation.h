@@ -13,7 +13,8 @@ struct AutomationEvent {
     int module;  // counting from 0
     aeLong index;
     float value;
-    int line;  // where it stands in the file
+    int line;          // where it stands in the file
+    std::string text;  // the line as it stands there, for messages
 };
 
 // Reads the file. '#' starts a comment, to the end of its line; blank lines

@@ -133,13 +133,18 @@ int runBench(const Args& a) {
 Command addBenchCommand(CLI::App& app) {
     auto a = std::make_shared<Args>();
     auto* b = app.add_subcommand("bench", "measure processing speed");
-    b->add_option("MODULE", a->module, "the module file")->required();
-    b->add_option("--block", a->block, "block size in frames, 1 to 65536")->capture_default_str();
+    b->add_option("MODULE", a->module, "the module file")->required()->type_name("FILE");
+    b->add_option("--block", a->block, "block size in frames, 1 to 65536")
+        ->type_name("FRAMES")
+        ->capture_default_str();
     b->add_option("--seconds", a->seconds, "measuring time per processing kind, 0.01 to 600")
+        ->type_name("SECONDS")
         ->capture_default_str();
     b->add_option("--rate", a->rate, "sample rate, for the real-time multiple")
+        ->type_name("HZ")
         ->capture_default_str();
     b->add_option("--mode", a->mode, "replace, accumulate or both")
+        ->type_name("MODE")
         ->check(CLI::IsMember({"replace", "accumulate", "both"}))
         ->capture_default_str();
     b->add_flag("--json", a->json, "print JSON for scripts");

@@ -41,6 +41,7 @@ void addCallTimeout(CLI::App& app, std::string& seconds) {
     app.add_option("--timeout", seconds,
                    "seconds one call into the module may take before it counts as hung and "
                    "is stopped, 0.1 to 86400")
+        ->type_name("SECONDS")
         ->capture_default_str();
 }
 
@@ -50,9 +51,11 @@ void SettingsOptions::addTo(CLI::App& app, bool chain) {
     const std::string module = chain ? "[M:]" : "";
     const std::string which = chain ? " (M: the module of the chain, from 1; default 1)" : "";
     app.add_option("--program", programs, "select program " + module + "N first" + which)
+        ->type_name(module + "N")
         ->allow_extra_args(false);
     app.add_option("--param", parameters,
                    module + "INDEX=VALUE, one per --param, sent in order after the program")
+        ->type_name(module + "INDEX=VALUE")
         ->allow_extra_args(false);
 }
 
@@ -79,10 +82,12 @@ void warnAboutParameter(const Plugin& plugin, aeLong index, float value, const s
 void applySettings(const Plugin& plugin, const ModuleSettings& settings,
                    const std::string& module) {
     if (settings.program >= 0) {
-        if (settings.program >= plugin.record().numPrograms)
-            throw HostError("--program " + std::to_string(settings.program) +
-                            " is out of range: module '" + module + "' has " +
-                            std::to_string(plugin.record().numPrograms) + " program(s)");
+        const aeLong count = plugin.record().numPrograms;
+        if (settings.program >= count)
+            throw UsageError("--program " + std::to_string(settings.program) +
+                             " is out of range: module '" + module + "' has " +
+                             (count > 0 ? "programs 0 to " + std::to_string(count - 1)
+                                        : std::string("no programs")));
         plugin.dispatch(effSetProgram, 0, settings.program);
     }
     for (const ParameterSetting& p : settings.parameters) {

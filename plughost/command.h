@@ -57,7 +57,7 @@ struct SettingsOptions {
 
 // Selects the program and sends the parameter values, in that order, with a
 // warning for a value outside 0 to 1 and for an index the module neither
-// announces nor names. Throws HostError for a program beyond the module's.
+// announces nor names. Throws UsageError for a program beyond the module's.
 void applySettings(const Plugin& plugin, const ModuleSettings& settings, const std::string& module);
 
 // Warns about a value that a module may not expect; used for automation too.

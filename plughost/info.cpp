@@ -151,7 +151,7 @@ Command addInfoCommand(CLI::App& app) {
     auto args = std::make_shared<Args>();
     auto* info = app.add_subcommand(
         "info", "describe the record, the parameters with their values and texts, the programs");
-    info->add_option("MODULE", args->module, "the module file")->required();
+    info->add_option("MODULE", args->module, "the module file")->required()->type_name("FILE");
     info->add_flag("--json", args->json, "print JSON for scripts (also when loading fails)");
     args->settings.addTo(*info, false);
     addCallTimeout(*info, args->timeout);

@@ -70,6 +70,7 @@ public:
         rate = info.samplerate;
         channelCount = pick > 0 ? 1 : fileChannels;
         length = promisedFrames(f, info);
+        exactLength = (info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_MPEG;
     }
     ~FileSource() override {
         {

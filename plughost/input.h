@@ -18,11 +18,15 @@ public:
     // The frames the input promises: what a file's header says, even where
     // the file holds fewer.
     std::int64_t frames() const { return length; }
+    // False where the header's count is an estimate (MP3): the audio may end
+    // a little sooner or later, and that is no fault of the file.
+    bool lengthIsExact() const { return exactLength; }
 
 protected:
     int channelCount = 1;
     double rate = 44100.0;
     std::int64_t length = 0;
+    bool exactLength = true;
 };
 
 // A file, all of its channels or channel `pick` alone (counting from 1; 0 for all).

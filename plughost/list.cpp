@@ -1,6 +1,9 @@
 // The `list` command: every module in a folder and below it, each loaded in a
 // child process of its own, so that a file that fails or crashes is listed as
 // such and the listing goes on.
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
@@ -19,8 +22,31 @@ namespace {
 struct Args {
     std::string folder;
     std::string timeout = "30";
-    bool json = false, verbose = false;
+    bool json = false, verbose = false, all = false;
 };
+
+// The width of the terminal standard output is, or 0 when it is none.
+std::size_t terminalWidth() {
+    winsize size{};
+    if (!isatty(STDOUT_FILENO) || ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
+}
+
+// The path below the folder listed, which every row shares.
+std::string shown(const std::string& path, const std::string& folder) {
+    const std::string relative = fs::path(path).lexically_relative(folder).string();
+    return relative.empty() || relative.starts_with("..") ? path : relative;
+}
+
+// A table whose lines are cut to the terminal's width, marked with "...".
+std::string fitted(const std::string& text, std::size_t width) {
+    if (width == 0) return text;
+    std::string out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        out += (line.size() > width && width > 3 ? line.substr(0, width - 3) + "..." : line) + "\n";
+    return out;
+}
 
 struct Entry {
     std::string path;
@@ -114,14 +140,23 @@ int runList(const Args& a) {
     std::vector<std::vector<std::string>> others = {{"file", "why it is not listed as a module"}};
     for (const Entry& e : entries)
         if (e.problem.empty())
-            modules.push_back({e.path, "'" + e.identifier + "'", std::to_string(e.inputs),
-                               std::to_string(e.outputs), std::to_string(e.params),
-                               std::to_string(e.programs)});
+            modules.push_back({shown(e.path, a.folder), "'" + e.identifier + "'",
+                               std::to_string(e.inputs), std::to_string(e.outputs),
+                               std::to_string(e.params), std::to_string(e.programs)});
         else
-            others.push_back({e.path, e.problem});
-    if (entries.empty()) std::cout << "no module files (*.so) found\n";
-    if (modules.size() > 1) std::cout << table(modules, {false, false, true, true, true, true});
-    if (others.size() > 1) std::cout << (modules.size() > 1 ? "\n" : "") << table(others, {});
+            others.push_back({shown(e.path, a.folder), e.problem});
+    const std::size_t width = terminalWidth();
+    const std::size_t rejected = others.size() - 1;
+    std::cout << "in " << a.folder << ": " << modules.size() - 1
+              << (modules.size() == 2 ? " module" : " modules");
+    if (rejected > 0 && !a.all)
+        std::cout << "; " << rejected << (rejected == 1 ? " other file" : " other files")
+                  << " (*.so) not listed (--all lists them with the reason)";
+    std::cout << "\n";
+    if (modules.size() > 1)
+        std::cout << fitted(table(modules, {false, false, true, true, true, true}), width);
+    if (a.all && others.size() > 1)
+        std::cout << (modules.size() > 1 ? "\n" : "") << fitted(table(others, {}), width);
     return 0;
 }
 
@@ -133,8 +168,10 @@ Command addListCommand(CLI::App& app) {
         "list",
         "list every module (*.so) in a folder and below it, with its identifier, "
         "channels, parameters and programs");
-    l->add_option("FOLDER", a->folder, "the folder to search")->required();
-    l->add_flag("--json", a->json, "print JSON for scripts");
+    l->add_option("FOLDER", a->folder, "the folder to search")->required()->type_name("FOLDER");
+    l->add_flag("--all", a->all,
+                "list the other files (*.so) too, with the reason each is not a module");
+    l->add_flag("--json", a->json, "print JSON for scripts (every file, with the reason)");
     l->add_flag("--verbose", a->verbose,
                 "show what the files print themselves while they load, each line marked");
     addCallTimeout(*l, a->timeout);

@@ -2,11 +2,51 @@
 // loads a module as a studio host does and uses only what the record offers.
 // Each command lives in a file of its own; command.h says what they share.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <string>
 #include <vector>
 
 #include "command.h"
+
+namespace {
+
+// Edits (insertions, deletions, substitutions) that turn one word into another.
+std::size_t distance(const std::string& a, const std::string& b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// "; did you mean 'render'?" for a word a few edits from a command, or a
+// command it begins; otherwise the list of commands.
+std::string suggestion(const std::string& word, const std::vector<std::string>& names) {
+    std::string best;
+    std::size_t bestDistance = 3;
+    for (const std::string& name : names) {
+        const std::size_t d = name.starts_with(word) ? 1 : distance(word, name);
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = name;
+        }
+    }
+    if (!best.empty()) return "; did you mean '" + best + "'?";
+    std::string list;
+    for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
+    return "; the commands are " + list;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{
@@ -21,6 +61,16 @@ int main(int argc, char** argv) {
     if (argc <= 1) {
         std::cout << app.help();
         return 0;
+    }
+    // A first word that is no option and no command is a mistyped command.
+    if (const std::string first = argv[1]; !first.starts_with("-")) {
+        std::vector<std::string> names;
+        for (const Command& c : commands) names.push_back(c.app->get_name());
+        if (std::find(names.begin(), names.end(), first) == names.end()) {
+            std::fprintf(stderr, "plughost: error: unknown command '%s'%s (see --help)\n",
+                         first.c_str(), suggestion(first, names).c_str());
+            return kExitUsage;
+        }
     }
     try {
         app.parse(argc, argv);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -26,6 +27,19 @@ LoadedModule::LoadedModule(const std::string& path) : path_(path) {
     struct stat info {};
     if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
         throw NotAModule("cannot load module '" + path + "': it is a folder");
+    // A file that does not start as a shared object is named for what it is
+    // not, rather than for the loader's reading of it ("file too short").
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        char magic[4] = {};
+        const std::size_t got = std::fread(magic, 1, sizeof magic, f);
+        std::fclose(f);
+        if (got < sizeof magic || std::memcmp(magic,
+                                              "\x7F"
+                                              "ELF",
+                                              4) != 0)
+            throw NotAModule("cannot load module '" + path +
+                             "': it is not a shared library, which a module is");
+    }
     // A bare file name would make the loader search its library path.
     const std::string where = path.find('/') == std::string::npos ? "./" + path : path;
     {
@@ -35,7 +49,12 @@ LoadedModule::LoadedModule(const std::string& path) : path_(path) {
     if (!handle) throw NotAModule("cannot load module '" + path + "': " + dlerror());
     entry = reinterpret_cast<MainProc>(dlsym(handle, "main"));
     if (!entry) {
+        const bool lv2 = dlsym(handle, "lv2_descriptor") != nullptr;
         dlclose(handle);
+        if (lv2)
+            throw NotAModule("'" + path +
+                             "' is the binary of an LV2 plug-in, not a module of this interface: "
+                             "use its bundle (the folder that holds it) through an LV2 host");
         throw NotAModule("module '" + path + "' has no 'main' entry");
     }
 }

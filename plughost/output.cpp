@@ -40,8 +40,11 @@ const char* containerName(Container c) {
         case Container::Rf64: return "RF64";
         case Container::Aiff: return "AIFF";
         case Container::W64: return "W64";
+        case Container::Caf: return "CAF";
         case Container::Flac: return "FLAC";
         case Container::Ogg: return "Ogg Vorbis";
+        case Container::Opus: return "Ogg Opus";
+        case Container::Mp3: return "MP3";
     }
     return "";
 }
@@ -55,13 +58,39 @@ bool containerByExtension(const std::string& ext, Container& c) {
         c = Container::Aiff;
     else if (ext == "w64")
         c = Container::W64;
+    else if (ext == "caf")
+        c = Container::Caf;
     else if (ext == "flac")
         c = Container::Flac;
     else if (ext == "ogg" || ext == "oga")
         c = Container::Ogg;
+    else if (ext == "opus")
+        c = Container::Opus;
+    else if (ext == "mp3")
+        c = Container::Mp3;
     else
         return false;
     return true;
+}
+
+// Lossy formats take no choice of samples.
+bool lossy(Container c) {
+    return c == Container::Ogg || c == Container::Opus || c == Container::Mp3;
+}
+
+Encoding naturalEncoding(Container c) {
+    switch (c) {
+        case Container::Flac: return Encoding::Pcm24;
+        case Container::Ogg: return Encoding::Vorbis;
+        case Container::Opus: return Encoding::Opus;
+        case Container::Mp3: return Encoding::Mp3;
+        default: return Encoding::Float32;
+    }
+}
+
+// Opus encodes these rates only.
+bool opusTakes(int rate) {
+    return rate == 8000 || rate == 12000 || rate == 16000 || rate == 24000 || rate == 48000;
 }
 
 std::string parentFolder(const std::string& path) {
@@ -168,14 +197,29 @@ public:
         switch (format.container) {
             case Container::Aiff: container = SF_FORMAT_AIFF; break;
             case Container::W64: container = SF_FORMAT_W64; break;
-            case Container::Ogg: container = SF_FORMAT_OGG; break;
+            case Container::Caf: container = SF_FORMAT_CAF; break;
+            case Container::Ogg:
+            case Container::Opus: container = SF_FORMAT_OGG; break;
+            case Container::Mp3: container = SF_FORMAT_MPEG; break;
             default: break;
         }
-        const int samples = format.encoding == Encoding::Pcm16    ? SF_FORMAT_PCM_16
-                            : format.encoding == Encoding::Pcm24  ? SF_FORMAT_PCM_24
-                            : format.encoding == Encoding::Vorbis ? SF_FORMAT_VORBIS
-                                                                  : SF_FORMAT_FLOAT;
+        int samples = SF_FORMAT_FLOAT;
+        switch (format.encoding) {
+            case Encoding::Pcm16: samples = SF_FORMAT_PCM_16; break;
+            case Encoding::Pcm24: samples = SF_FORMAT_PCM_24; break;
+            case Encoding::Vorbis: samples = SF_FORMAT_VORBIS; break;
+            case Encoding::Opus: samples = SF_FORMAT_OPUS; break;
+            case Encoding::Mp3: samples = SF_FORMAT_MPEG_LAYER_III; break;
+            case Encoding::Float32: break;
+        }
         info.format = container | samples;
+        if (format.encoding == Encoding::Opus && !opusTakes(rate))
+            throw HostError("cannot write output '" + name +
+                            "' as Opus: Opus encodes 8000, "
+                            "12000, 16000, 24000 and 48000 Hz, and this audio is " +
+                            std::to_string(rate) +
+                            " Hz; write .ogg (Vorbis) or .mp3, or render "
+                            "at 48000 Hz");
         if (format.container == Container::Aiff) {
             const int bytes =
                 samples == SF_FORMAT_PCM_16 ? 2 : (samples == SF_FORMAT_PCM_24 ? 3 : 4);
@@ -192,6 +236,13 @@ public:
         // Integer formats clip instead of wrapping around.
         if (format.encoding == Encoding::Pcm16 || format.encoding == Encoding::Pcm24)
             sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+        // MP3: variable bit rate of high quality (about 190 kbit/s for stereo).
+        if (format.encoding == Encoding::Mp3) {
+            int mode = SF_BITRATE_MODE_VARIABLE;
+            double level = 0.2;
+            sf_command(file, SFC_SET_BITRATE_MODE, &mode, sizeof mode);
+            sf_command(file, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
+        }
     }
     ~SndfileEncoder() override {
         if (file) sf_close(file);
@@ -214,36 +265,42 @@ private:
 
 }  // namespace
 
+const char* const kOutputExtensions =
+    ".wav, .wave, .rf64, .aiff, .aif, .aifc, .w64, .caf, .flac, .ogg, .oga, .opus, .mp3";
+
 OutputFormat chooseFormat(const std::string& path, const std::string& option) {
     Container byName = Container::Wav;
-    const bool named = path != "-" && containerByExtension(lowerExtension(path), byName);
+    const std::string ext = path == "-" ? "" : lowerExtension(path);
+    const bool named = !ext.empty() && containerByExtension(ext, byName);
     OutputFormat f;
-    if (option.empty()) {
-        f.container = byName;
-        f.encoding = byName == Container::Flac  ? Encoding::Pcm24
-                     : byName == Container::Ogg ? Encoding::Vorbis
-                                                : Encoding::Float32;
-        return f;
-    }
-    if (option == "float")
-        f.encoding = Encoding::Float32;
-    else if (option == "pcm16")
-        f.encoding = Encoding::Pcm16;
-    else if (option == "pcm24")
-        f.encoding = Encoding::Pcm24;
-    else if (option == "flac")
+    bool namesContainer = true;
+    if (option.empty())
+        f = {byName, naturalEncoding(byName)};
+    else if (option == "float" || option == "pcm16" || option == "pcm24") {
+        f.encoding = option == "float"   ? Encoding::Float32
+                     : option == "pcm16" ? Encoding::Pcm16
+                                         : Encoding::Pcm24;
+        namesContainer = false;
+    } else if (option == "flac")
         f = {Container::Flac, Encoding::Pcm24};
     else if (option == "vorbis")
         f = {Container::Ogg, Encoding::Vorbis};
+    else if (option == "opus")
+        f = {Container::Opus, Encoding::Opus};
+    else if (option == "mp3")
+        f = {Container::Mp3, Encoding::Mp3};
     else
         throw UsageError("--format '" + option +
-                         "' is not one of float, pcm16, pcm24, flac, vorbis");
+                         "' is not one of float, pcm16, pcm24, flac, vorbis, opus, mp3");
 
-    const bool namesContainer = option == "flac" || option == "vorbis";
-    if (!named) return f;
+    if (!ext.empty() && !named && !(namesContainer && !option.empty()))
+        throw UsageError("cannot write '" + path + "': plughost does not write ." + ext +
+                         " files; it writes " + kOutputExtensions +
+                         " (a name without an extension is WAV)");
+    if (!named || option.empty()) return f;
     const bool fits = namesContainer ? byName == f.container
                                      : (byName == Container::Flac ? f.encoding != Encoding::Float32
-                                                                  : byName != Container::Ogg);
+                                                                  : !lossy(byName));
     if (!fits)
         throw UsageError("--format " + option + " contradicts the name '" + path +
                          "', which asks for " + containerName(byName) +
@@ -258,7 +315,9 @@ std::string describe(const OutputFormat& f) {
         case Encoding::Float32: samples = "32-bit float "; break;
         case Encoding::Pcm16: samples = "16-bit "; break;
         case Encoding::Pcm24: samples = "24-bit "; break;
-        case Encoding::Vorbis: break;
+        case Encoding::Vorbis:
+        case Encoding::Opus:
+        case Encoding::Mp3: break;
     }
     return samples + containerName(f.container);
 }
@@ -484,9 +543,11 @@ void LevelMeter::add(const float* x, std::int64_t frames) {
     if (kLanes % channels == 0) {
         float p[kLanes];
         double s[kLanes];
+        std::int64_t b[kLanes];
         for (std::int64_t k = 0; k < kLanes; ++k) {
             p[k] = peak[k % channels];
             s[k] = 0.0;
+            b[k] = 0;
         }
         for (; n + kLanes <= samples; n += kLanes)
             for (std::int64_t k = 0; k < kLanes; ++k) {
@@ -494,10 +555,12 @@ void LevelMeter::add(const float* x, std::int64_t frames) {
                 const float magnitude = std::fabs(v);
                 p[k] = p[k] < magnitude ? magnitude : p[k];
                 s[k] += static_cast<double>(v) * static_cast<double>(v);
+                b[k] += !(magnitude <= 1.0f);
             }
         for (std::int64_t k = 0; k < kLanes; ++k) {
             peak[k % channels] = std::max(peak[k % channels], p[k]);
             sumSquares[k % channels] += s[k];
+            beyond += b[k];
         }
     }
     for (; n < samples; ++n) {
@@ -505,8 +568,13 @@ void LevelMeter::add(const float* x, std::int64_t frames) {
         const auto c = static_cast<std::size_t>(n % channels);
         peak[c] = std::max(peak[c], std::fabs(v));
         sumSquares[c] += static_cast<double>(v) * static_cast<double>(v);
+        beyond += !(std::fabs(v) <= 1.0f);
     }
     counted += frames;
+}
+
+double LevelMeter::loudestPeak() const {
+    return peak.empty() ? 0.0 : *std::max_element(peak.begin(), peak.end());
 }
 
 double LevelMeter::rmsOf(int channel) const {

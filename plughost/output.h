@@ -25,8 +25,8 @@
 #include <thread>
 #include <vector>
 
-enum class Container { Wav, Rf64, Aiff, W64, Flac, Ogg };
-enum class Encoding { Float32, Pcm16, Pcm24, Vorbis };
+enum class Container { Wav, Rf64, Aiff, W64, Caf, Flac, Ogg, Opus, Mp3 };
+enum class Encoding { Float32, Pcm16, Pcm24, Vorbis, Opus, Mp3 };
 
 struct OutputFormat {
     Container container = Container::Wav;
@@ -34,10 +34,15 @@ struct OutputFormat {
 };
 
 // The format for an output name and the --format option (empty when not
-// given): the extension names the container (.wav, .rf64, .aiff, .w64, .flac,
-// .ogg) and --format the samples (float, pcm16, pcm24; flac and vorbis name
-// their container too). Throws UsageError when the two contradict each other.
+// given): the extension names the container (kOutputExtensions) and --format
+// the samples (float, pcm16, pcm24; flac, vorbis, opus and mp3 name their
+// container too). A name without an extension, a pipe and a device are WAV.
+// Throws UsageError for an extension plughost cannot write and when the two
+// contradict each other.
 OutputFormat chooseFormat(const std::string& path, const std::string& formatOption);
+
+// ".wav, .wave, .rf64, ...": the extensions plughost writes, for messages.
+extern const char* const kOutputExtensions;
 
 // "32-bit float WAV", for messages.
 std::string describe(const OutputFormat& format);
@@ -84,9 +89,13 @@ public:
     void add(const float* interleaved, std::int64_t frames);
     double peakOf(int channel) const { return peak[channel]; }
     double rmsOf(int channel) const;
+    // The largest peak of any channel.
+    double loudestPeak() const;
+    // Samples whose magnitude is more than 1.0 (or that are not numbers).
+    std::int64_t beyondFullScale() const { return beyond; }
 
 private:
-    std::int64_t counted = 0;
+    std::int64_t counted = 0, beyond = 0;
     std::vector<float> peak;
     std::vector<double> sumSquares;
 };

@@ -19,7 +19,7 @@ _plughost() {
                 COMPREPLY=($(compgen -W "replace accumulate" -- "$cur"))
             fi
             return ;;
-        --format) COMPREPLY=($(compgen -W "float pcm16 pcm24 flac vorbis" -- "$cur")); return ;;
+        --format) COMPREPLY=($(compgen -W "float pcm16 pcm24 flac vorbis opus mp3" -- "$cur")); return ;;
         --signal) COMPREPLY=($(compgen -W "noise saw impulse sine:" -- "$cur")); return ;;
         --seconds|--rate|--channel|--tail|--block|--program|--param|--timeout) return ;;
         --category)
@@ -52,7 +52,7 @@ sample rate change" -- "$cur"))
         bench) options="--block --seconds --rate --mode --json --program --param --timeout
                         --help" ;;
         validate) options="--timeout --category --strict --json --help" ;;
-        list) options="--json --verbose --timeout --help"
+        list) options="--all --json --verbose --timeout --help"
               [[ $cur != -* ]] && { COMPREPLY=($(compgen -d -- "$cur")); return; } ;;
     esac
     if [[ $cur == -* ]]; then

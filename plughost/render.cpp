@@ -112,14 +112,58 @@ std::unique_ptr<Chain> loadChain(const Plan& p) {
     }
 }
 
-void drawProgress(std::int64_t done, std::int64_t total) {
-    constexpr int kWidth = 40;
-    const std::int64_t whole = std::max<std::int64_t>(total, 1);
-    const int filled = static_cast<int>(kWidth * done / whole);
-    std::fprintf(ownErrors(), "\r[%.*s%*s] %3d%%", filled,
-                 "########################################", kWidth - filled, "",
-                 static_cast<int>(100 * done / whole));
-    std::fflush(ownErrors());
+std::string clock(double seconds) {
+    const auto whole = static_cast<long long>(seconds);
+    char text[32];
+    if (whole >= 3600)
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60,
+                      whole % 60);
+    else
+        std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
+    return text;
+}
+
+// "[#####    ]  42%  0:03 elapsed, 0:04 left" on the terminal's last line.
+// The line is ended when the bar goes, however the render ends.
+class Progress {
+public:
+    explicit Progress(bool shown) : on(shown) {}
+    ~Progress() {
+        if (drawn) std::fputc('\n', ownErrors());
+    }
+    void draw(std::int64_t done, std::int64_t total, double elapsed) {
+        if (!on) return;
+        constexpr int kWidth = 40;
+        const std::int64_t whole = std::max<std::int64_t>(total, 1);
+        const int filled = static_cast<int>(kWidth * done / whole);
+        const std::string left =
+            done > 0
+                ? clock(elapsed * static_cast<double>(total - done) / static_cast<double>(done))
+                : "?";
+        std::fprintf(ownErrors(), "\r[%.*s%*s] %3d%%  %s elapsed, %s left  ", filled,
+                     "########################################", kWidth - filled, "",
+                     static_cast<int>(100 * done / whole), clock(elapsed).c_str(), left.c_str());
+        std::fflush(ownErrors());
+        drawn = true;
+    }
+
+private:
+    bool on;
+    bool drawn = false;
+};
+
+// " 0.588828 0.588828 (-4.60 -4.60 dBFS)"
+std::string levelsText(const LevelMeter& levels, int channels, bool rms) {
+    std::string values, decibels;
+    char text[32];
+    for (int c = 0; c < channels; ++c) {
+        const double v = rms ? levels.rmsOf(c) : levels.peakOf(c);
+        std::snprintf(text, sizeof text, " %.6f", v);
+        values += text;
+        std::snprintf(text, sizeof text, "%s%.2f", c ? " " : "", 20.0 * std::log10(v));
+        decibels += v > 0.0 ? text : (c ? " -inf" : "-inf");
+    }
+    return values + " (" + decibels + " dBFS)";
 }
 
 int render(const Plan& p, OutputTarget& target, bool quiet) {
@@ -136,7 +180,7 @@ int render(const Plan& p, OutputTarget& target, bool quiet) {
     for (const AutomationEvent& e : events) {
         if (static_cast<std::size_t>(e.module) >= chain->size())
             throw HostError("automation file '" + p.automate + "', line " + std::to_string(e.line) +
-                            ": module " + std::to_string(e.module + 1) +
+                            " '" + e.text + "': module " + std::to_string(e.module + 1) +
                             " is beyond the chain of " + std::to_string(chain->size()));
         warnAboutParameter(chain->plugin(static_cast<std::size_t>(e.module)), e.index, e.value,
                            "automation line " + std::to_string(e.line));
@@ -162,7 +206,7 @@ int render(const Plan& p, OutputTarget& target, bool quiet) {
     std::vector<float*> inPointers;
     for (auto& b : in) inPointers.push_back(b.data());
 
-    const bool progress = !quiet && isatty(fileno(ownErrors()));
+    Progress progress(!quiet && isatty(fileno(ownErrors())));
     const auto start = std::chrono::steady_clock::now();
     auto lastDrawn = start;
     std::size_t nextEvent = 0;
@@ -184,11 +228,12 @@ int render(const Plan& p, OutputTarget& target, bool quiet) {
         if (!inputEnded && got < frames) {
             inputEnded = true;
             if (taken < promised) {
-                std::fprintf(ownErrors(),
-                             "plughost: warning: input '%s' ends after %lld frames; its header "
-                             "promises %lld\n",
-                             p.input.c_str(), static_cast<long long>(taken),
-                             static_cast<long long>(promised));
+                if (source->lengthIsExact())
+                    std::fprintf(ownErrors(),
+                                 "plughost: warning: input '%s' ends after %lld frames; its "
+                                 "header promises %lld\n",
+                                 p.input.c_str(), static_cast<long long>(taken),
+                                 static_cast<long long>(promised));
                 total = taken + tail;
                 frames = std::min(frames, total - pos);
                 if (frames <= 0) break;
@@ -201,16 +246,13 @@ int render(const Plan& p, OutputTarget& target, bool quiet) {
         output.append(out, frames);
         pos += frames;
 
-        if (progress) {
-            const auto now = std::chrono::steady_clock::now();
-            if (now - lastDrawn > std::chrono::milliseconds(100) || pos == total) {
-                drawProgress(pos, total);
-                lastDrawn = now;
-            }
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastDrawn > std::chrono::milliseconds(100) || pos == total) {
+            progress.draw(pos, total, std::chrono::duration<double>(now - start).count());
+            lastDrawn = now;
         }
     }
     chain->setMains(false);
-    if (progress) std::fputc('\n', ownErrors());
     if (nextEvent < events.size())
         std::fprintf(ownErrors(),
                      "plughost: warning: %zu automation event(s) from line %d on fall after the "
@@ -221,16 +263,23 @@ int render(const Plan& p, OutputTarget& target, bool quiet) {
     const double seconds = static_cast<double>(pos) / rate;
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // Integer samples end at full scale: what lay beyond it is clipped.
+    const std::int64_t clipped = output.levels().beyondFullScale();
+    if (clipped > 0 &&
+        (p.format.encoding == Encoding::Pcm16 || p.format.encoding == Encoding::Pcm24))
+        std::fprintf(ownErrors(),
+                     "plughost: warning: %lld sample(s) beyond full scale were clipped in the %s "
+                     "output (peak %+.2f dBFS); lower the level or write float samples\n",
+                     static_cast<long long>(clipped), describe(p.format).c_str(),
+                     20.0 * std::log10(output.levels().loudestPeak()));
+    if (quiet) return 0;
     // With the audio on standard output, the summary goes with the messages.
     FILE* summary = target.toStandardOutput() ? ownErrors() : ownOutput();
-    std::fprintf(summary, "frames %lld, %.3f s of audio; peak", static_cast<long long>(pos),
-                 seconds);
-    for (int c = 0; c < chain->outputs(); ++c)
-        std::fprintf(summary, " %.6f", output.levels().peakOf(c));
-    std::fprintf(summary, "; RMS");
-    for (int c = 0; c < chain->outputs(); ++c)
-        std::fprintf(summary, " %.6f", output.levels().rmsOf(c));
-    std::fprintf(summary, "; wall %.3f s, %.1fx real time\n", wall,
+    std::fprintf(summary,
+                 "frames %lld, %.3f s of audio; peak%s; RMS%s; wall %.3f s, %.1fx real time\n",
+                 static_cast<long long>(pos), seconds,
+                 levelsText(output.levels(), chain->outputs(), false).c_str(),
+                 levelsText(output.levels(), chain->outputs(), true).c_str(), wall,
                  wall > 0 ? seconds / wall : 0.0);
     return 0;
 }
@@ -267,36 +316,50 @@ Command addRenderCommand(CLI::App& app) {
     r->add_option("MODULE... [INPUT]", a->files,
                   "the module files, in the order the audio goes through them, then the input "
                   "file (any format libsndfile reads); without an input file, the embedded signal")
-        ->required();
-    r->add_option("-o,--output", a->output,
-                  "output file, pipe or device; '-' for standard output. The format follows the "
-                  "extension: .wav, .rf64, .aiff, .w64, .flac, .ogg (others: WAV)")
         ->required()
-        ->allow_extra_args(false);
+        ->type_name("FILE");
+    r->add_option("-o,--output", a->output,
+                  std::string("output file, pipe or device; '-' for standard output. The format "
+                              "follows the extension: ") +
+                      kOutputExtensions + "; a name without one is WAV")
+        ->required()
+        ->allow_extra_args(false)
+        ->type_name("FILE");
     r->add_option("--signal", a->signal,
                   "embedded input without an input file: noise, saw, impulse or sine:HZ")
+        ->type_name("SIGNAL")
         ->capture_default_str();
     r->add_option("--seconds", a->seconds, "length of the embedded signal, up to 86400")
+        ->type_name("SECONDS")
         ->capture_default_str();
     r->add_option("--rate", a->rate, "sample rate of the embedded signal, 1000 to 768000 Hz")
+        ->type_name("HZ")
         ->capture_default_str();
     r->add_option("--channel", a->channel,
                   "take only this channel of the input file, from 1 (by default a file with as "
                   "many channels as the first module has inputs is fed channel for channel, "
-                  "others are mixed down)");
+                  "others are mixed down)")
+        ->type_name("N");
     r->add_option("--tail", a->tail, "seconds of silence processed after the input ends")
+        ->type_name("SECONDS")
         ->capture_default_str();
-    r->add_option("--block", a->block, "block size in frames, 1 to 65536")->capture_default_str();
+    r->add_option("--block", a->block, "block size in frames, 1 to 65536")
+        ->type_name("FRAMES")
+        ->capture_default_str();
     r->add_option("--mode", a->mode, "replace or accumulate")
         ->check(CLI::IsMember({"replace", "accumulate"}))
+        ->type_name("MODE")
         ->capture_default_str();
     a->settings.addTo(*r, true);
     r->add_option("--automate", a->automate,
-                  "file of 'SECONDS [M:]INDEX VALUE' lines, each applied at its exact frame");
+                  "file of 'SECONDS [M:]INDEX VALUE' lines, each applied at its exact frame")
+        ->type_name("FILE");
     r->add_option("--format", a->format,
-                  "samples: float, pcm16 or pcm24; or flac, vorbis (default: float, 24-bit for "
-                  ".flac)");
+                  "samples: float, pcm16 or pcm24; or flac, vorbis, opus, mp3 (default: float; "
+                  "24-bit for .flac)")
+        ->type_name("FORMAT");
     addCallTimeout(*r, a->timeout);
-    r->add_flag("-q,--quiet", a->quiet, "no progress bar (the summary line stays)");
+    r->add_flag("-q,--quiet", a->quiet,
+                "print nothing but warnings and errors: no progress bar, no summary");
     return {r, [a] { return runRender(*a); }};
 }

@@ -256,11 +256,12 @@ Command addValidateCommand(CLI::App& app) {
         "validate",
         "check the module category by category, each in a child process (exit status 0: "
         "nothing failed, 1: a check failed, 3: not a module)");
-    v->add_option("MODULE", a->module, "the module file")->required();
+    v->add_option("MODULE", a->module, "the module file")->required()->type_name("FILE");
     addCallTimeout(*v, a->timeout);
     v->add_option("--category", a->categories,
                   "check only this category (repeatable; the record and determinism always "
                   "run)")
+        ->type_name("NAME")
         ->allow_extra_args(false);
     v->add_flag("--strict", a->strict, "warnings fail too (exit status 1), for module authors");
     v->add_flag("--json", a->json, "print JSON for scripts");

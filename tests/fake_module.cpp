@@ -21,14 +21,14 @@ ZUR_EXPORT int notTheEntry() { return 0; }
 namespace {
 
 #if defined(FAKE_NO_INPUTS)
-constexpr aeLong kInputs = 0;    // an instrument: it makes a tone by itself
+constexpr aeLong kInputs = 0;                     // an instrument: it makes a tone by itself
 #else
 constexpr aeLong kInputs = 2;
 #endif
 #if defined(FAKE_LOUD)
-constexpr float kGain = 128.0f;  // an equaliser boosting by 42 dB
+[[maybe_unused]] constexpr float kGain = 128.0f;  // an equaliser boosting by 42 dB
 #else
-constexpr float kGain = 1.0f;
+[[maybe_unused]] constexpr float kGain = 1.0f;
 #endif
 #if defined(FAKE_LONG_NAMES)
 constexpr aeLong kParams = 2;

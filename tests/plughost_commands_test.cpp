@@ -18,6 +18,33 @@ TEST_F(Plughost, WithoutArgumentsItPrintsHelpAndItKnowsItsVersion) {
     EXPECT_EQ(version.out, std::string("plughost ") + PROJECT_VERSION_TEXT + "\n");
 }
 
+// A mistyped command is named as such, with the nearest command; help names
+// the kind of every value and its default.
+TEST_F(Plughost, AMistypedCommandIsNamedAndHelpNamesEveryKindOfValue) {
+    const struct {
+        const char* word;
+        std::string message;
+    } typos[] = {
+        {"rende", "unknown command 'rende'; did you mean 'render'?"},
+        {"infp", "unknown command 'infp'; did you mean 'info'?"},
+        {"val", "unknown command 'val'; did you mean 'validate'?"},
+        {"foo", "unknown command 'foo'; the commands are info, render, bench, validate, list"},
+    };
+    for (const auto& t : typos) {
+        const Outcome r = run(std::string(t.word) + " " + kZur);
+        EXPECT_EQ(r.status, 2) << t.word;
+        EXPECT_EQ(r.err, "plughost: error: " + t.message + " (see --help)\n");
+    }
+    const Outcome help = run("render --help");
+    for (const char* shown :
+         {"--seconds SECONDS=10", "--rate HZ=44100", "--block FRAMES=512", "--tail SECONDS=0",
+          "--channel N", "-o,--output FILE", "--timeout SECONDS=30", "--format FORMAT"})
+        EXPECT_NE(help.out.find(shown), std::string::npos) << shown << "\n" << help.out;
+    for (const char* command : {"info", "render", "bench", "validate", "list"})
+        EXPECT_EQ(run(std::string(command) + " --help").out.find(" TEXT"), std::string::npos)
+            << command;
+}
+
 // Every numeric option refuses what is not a number, not finite or out of
 // range, naming the option; a bad command line exits with 2.
 TEST_F(Plughost, NumericOptionsRejectWhatIsNotAUsableNumber) {
@@ -44,6 +71,11 @@ TEST_F(Plughost, NumericOptionsRejectWhatIsNotAUsableNumber) {
         {"bench " + kZur + " --seconds nan", "--seconds nan is not a finite number"},
         {"bench " + kZur + " --seconds 0", "--seconds 0 is out of range: 0.01 to 600"},
         {"info " + kZur + " --param 5=1e39", "value 1e39 is out of range"},
+        {"render " + kZur + " --program 16",
+         "--program 16 is out of range: module '" + kZur + "' has programs 0 to 15"},
+        {"info " + kFakes + "/fake_stereo_through.so --program 0",
+         "--program 0 is out of range: module '" + kFakes +
+             "/fake_stereo_through.so' has no programs"},
     };
     for (const auto& c : cases) {
         const bool rendering = c.args.rfind("render", 0) == 0;
@@ -87,13 +119,15 @@ TEST_F(Plughost, EveryFailureNamesItsCause) {
         std::string line;
         std::string message;
     } automation[] = {
-        {"0.2 five 0.5", "line 2: parameter 'five=0.5': index 'five' is not a number"},
-        {"-1 5 0.5", "line 2: time -1 is negative"},
-        {"nan 5 0.5", "line 2: time nan is not a finite number"},
-        {"abc 5 0.5", "line 2: time 'abc' is not a number"},
-        {"0.2 5 nan", "line 2: parameter '5=nan': value nan is not a finite number"},
-        {"0.2 5", "line 2: expected SECONDS [MODULE:]INDEX VALUE, got 2 field(s)"},
-        {"0.2 3:5 0.1", "line 2: module 3 is beyond the chain of 1"},
+        // Each message quotes the line as it stands, and only text it holds.
+        {"0.2 five 0.5", "line 2 '0.2 five 0.5': index 'five' is not a number"},
+        {"-1 5 0.5", "line 2 '-1 5 0.5': time -1 is negative"},
+        {"nan 5 0.5", "line 2 'nan 5 0.5': time nan is not a finite number"},
+        {"abc 5 0.5", "line 2 'abc 5 0.5': time 'abc' is not a number"},
+        {"0.2 5 nan  # odd", "line 2 '0.2 5 nan  # odd': value nan is not a finite number"},
+        {"0.2 x:5 0.5", "line 2 '0.2 x:5 0.5': module 'x' is not a number"},
+        {"0.2 5", "line 2 '0.2 5': expected SECONDS [MODULE:]INDEX VALUE, got 2 field(s)"},
+        {"0.2 3:5 0.1", "line 2 '0.2 3:5 0.1': module 3 is beyond the chain of 1"},
     };
     const std::string zur = kZur;
     struct Case {
@@ -102,7 +136,13 @@ TEST_F(Plughost, EveryFailureNamesItsCause) {
     };
     std::vector<Case> cases = {
         {path("missing.so"), "cannot load module"},
-        {path("notamodule.so"), "cannot load module"},
+        {path("notamodule.so"), "cannot load module '" + path("notamodule.so") +
+                                    "': it is not a shared library, which a module is"},
+#if defined(ZUR_LV2_BINARY)
+        {ZUR_LV2_BINARY, std::string("'") + ZUR_LV2_BINARY +
+                             "' is the binary of an LV2 plug-in, not a module of this "
+                             "interface: use its bundle"},
+#endif
         {path("folder"), "cannot load module '" + path("folder") + "': it is a folder"},
         {kFakes + "/fake_no_main.so", "has no 'main' entry"},
         {kFakes + "/fake_null_main.so", "'main' answered null"},
@@ -116,7 +156,6 @@ TEST_F(Plughost, EveryFailureNamesItsCause) {
         {zur + " " + path("notaudio.wav"), "cannot read input"},
         {zur + " " + path("empty.wav"), "holds no audio frames"},
         {zur + " " + path("mono.wav") + " --channel 2", "--channel 2 is out of range"},
-        {zur + " --program 16", "--program 16 is out of range: module '" + zur + "' has 16"},
         {zur + " --automate " + path("nofile.txt"),
          "cannot read automation file '" + path("nofile.txt") + "': No such file or directory"},
         {zur + " --automate " + path("folder"),
@@ -212,14 +251,29 @@ TEST_F(Plughost, ListShowsEveryModuleAndWhyOtherFilesAreNotOnes) {
     for (const char* fake : {"fake_stereo_through.so", "fake_no_main.so", "fake_foreign_main.so"})
         fs::copy_file(kFakes + "/" + fake, path(std::string("plugins/deeper/") + fake));
     std::ofstream(path("plugins/readme.txt")) << "not a module";
-    const Outcome r = run("list " + path("plugins"));
-    ASSERT_EQ(r.status, 0) << r.err;
+    // By default the modules alone, by their path below the folder; --all
+    // adds the other files with the reason.
     const std::string p = path("plugins");
-    for (const char* row :
-         {"/zur\\.so +'QKV1' +1 +2 +8 +16\n",
-          "/deeper/fake_stereo_through\\.so +'Thru' +2 +2 +0 +0\n",
-          "/deeper/fake_foreign_main\\.so +the module crashed \\(signal ",
-          "/deeper/fake_no_main\\.so +module '.*/fake_no_main\\.so' has no 'main' entry"})
+    const Outcome modules = run("list " + p);
+    ASSERT_EQ(modules.status, 0) << modules.err;
+    const std::string rows[] = {"\n  zur\\.so +'QKV1' +1 +2 +8 +16\n",
+                                "\n  deeper/fake_stereo_through\\.so +'Thru' +2 +2 +0 +0\n"};
+    EXPECT_EQ(modules.out.rfind("in " + p +
+                                    ": 2 modules; 2 other files (*.so) not listed (--all "
+                                    "lists them with the reason)\n",
+                                0),
+              0u)
+        << modules.out;
+    for (const std::string& row : rows)
+        EXPECT_TRUE(std::regex_search(modules.out, std::regex(row))) << row << modules.out;
+    EXPECT_EQ(modules.out.find("fake_no_main"), std::string::npos) << modules.out;
+    const Outcome r = run("list --all " + p);
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const std::string& row :
+         {rows[0], rows[1],
+          std::string("\n  deeper/fake_foreign_main\\.so +the module crashed \\(signal "),
+          std::string(
+              "\n  deeper/fake_no_main\\.so +module '.*/fake_no_main\\.so' has no 'main' entry")})
         EXPECT_TRUE(std::regex_search(r.out, std::regex(row))) << row << "\n" << r.out;
     EXPECT_EQ(r.out.find("readme"), std::string::npos);
 
@@ -265,10 +319,10 @@ TEST_F(Plughost, EveryCommandStopsAModuleThatDoesNotReturn) {
     fs::create_directories(path("plugins"));
     for (const std::string& file : {kZur, blocking, kFakes + "/fake_stereo_through.so"})
         fs::copy_file(file, path("plugins/" + fs::path(file).filename().string()));
-    const Outcome list = run("list --timeout 0.3 " + path("plugins"));
+    const Outcome list = run("list --all --timeout 0.3 " + path("plugins"));
     EXPECT_EQ(list.status, 0) << list.err;
-    for (const char* row : {"/zur\\.so +'QKV1'", "/fake_stereo_through\\.so +'Thru'",
-                            "/fake_block_in_main\\.so +the module did not return from main "
+    for (const char* row : {" zur\\.so +'QKV1'", " fake_stereo_through\\.so +'Thru'",
+                            " fake_block_in_main\\.so +the module did not return from main "
                             "within 0\\.3 s"})
         EXPECT_TRUE(std::regex_search(list.out, std::regex(row))) << row << "\n" << list.out;
     // What the files print while they load is shown only when asked for.

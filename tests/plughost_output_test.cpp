@@ -45,10 +45,15 @@ TEST_F(Plughost, PipesAndLinksAreWrittenThroughNotReplaced) {
 }
 
 TEST_F(Plughost, StandardOutputTakesTheAudioAndTheSummaryGoesToStandardError) {
-    const Outcome r = run(kOneSecond + " -o -");
+    const Outcome r = run("render " + kZur + " --seconds 1 -o -");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(readAudio(path("stdout.txt")).samples.size(), 2u * 44100);
     EXPECT_NE(r.err.find("frames 44100,"), std::string::npos) << r.err;
+    // Quiet is quiet: no summary, and nothing else but the audio.
+    const Outcome quiet = run(kOneSecond + " -o -");
+    ASSERT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(readAudio(path("stdout.txt")).samples.size(), 2u * 44100);
 }
 
 // As root the test runs plughost as another user; otherwise the file is one
@@ -214,6 +219,7 @@ TEST_F(Plughost, TheFormatFollowsTheNameUnlessFormatSaysOtherwise) {
         const char* name;
         const char* option;
         int format;  // 0: refused as a contradiction
+        const char* rate = "44100";
     } cases[] = {
         {"a.wav", "", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
         {"b.WAV", "pcm16", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
@@ -223,16 +229,24 @@ TEST_F(Plughost, TheFormatFollowsTheNameUnlessFormatSaysOtherwise) {
         {"f.flac", "", SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
         {"g.flac", "pcm16", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
         {"h.ogg", "", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+        {"OUT.FLAC", "", SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+        {"o.caf", "", SF_FORMAT_CAF | SF_FORMAT_FLOAT},
+        {"p.caf", "pcm16", SF_FORMAT_CAF | SF_FORMAT_PCM_16},
+        {"q.mp3", "", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
+        {"r.opus", "", SF_FORMAT_OGG | SF_FORMAT_OPUS, "48000"},
+        {"s.out", "mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
         {"i.out", "flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
         {"j", "", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
         {"k.wav", "flac", 0},
         {"l.flac", "float", 0},
         {"m.ogg", "pcm16", 0},
         {"n.aiff", "vorbis", 0},
+        {"t.mp3", "pcm24", 0},
     };
     for (const auto& c : cases) {
         const std::string option = *c.option ? std::string(" --format ") + c.option : "";
-        const Outcome r = run("render " + kZur + " --seconds 0.2 -q -o " + path(c.name) + option);
+        const Outcome r = run("render " + kZur + " --seconds 0.2 -q --rate " + c.rate + " -o " +
+                              path(c.name) + option);
         if (c.format == 0) {
             EXPECT_EQ(r.status, 2) << c.name << option;
             EXPECT_NE(r.err.find("contradicts the name"), std::string::npos) << r.err;
@@ -242,13 +256,75 @@ TEST_F(Plughost, TheFormatFollowsTheNameUnlessFormatSaysOtherwise) {
         ASSERT_EQ(r.status, 0) << c.name << option << r.err;
         const Audio a = readAudio(path(c.name));
         EXPECT_EQ(a.format, c.format) << c.name << option;
-        EXPECT_EQ(a.samples.size(), 2u * 8820) << c.name << option;
+        // Lossy encoders pad to whole frames of their own.
+        const std::size_t frames = std::stoul(c.rate) / 5;
+        if ((c.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_MPEG &&
+            (c.format & SF_FORMAT_SUBMASK) != SF_FORMAT_OPUS)
+            EXPECT_EQ(a.samples.size(), 2 * frames) << c.name << option;
+        else
+            EXPECT_NEAR(static_cast<double>(a.samples.size()), 2.0 * static_cast<double>(frames),
+                        2.0 * 2048)
+                << c.name;
     }
+    // A name plughost cannot honour is refused with what it can write, and
+    // Opus takes its own rates only.
+    for (const char* name : {"u.xyz", "v.mp4", "w.m4a"}) {
+        const Outcome r = run("render " + kZur + " --seconds 0.2 -q -o " + path(name));
+        EXPECT_EQ(r.status, 2) << name;
+        EXPECT_NE(r.err.find("plughost does not write ."), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("it writes .wav, .wave, .rf64, .aiff, .aif, .aifc, .w64, .caf, "
+                             ".flac, .ogg, .oga, .opus, .mp3"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_FALSE(fs::exists(path(name)));
+    }
+    const Outcome opus = run("render " + kZur + " --seconds 0.2 -q -o " + path("x.opus"));
+    EXPECT_EQ(opus.status, 1);
+    EXPECT_NE(opus.err.find("Opus encodes 8000, 12000, 16000, 24000 and 48000 Hz, and this "
+                            "audio is 44100 Hz"),
+              std::string::npos)
+        << opus.err;
+    EXPECT_TRUE(filesNamed("x.opus").empty());
     // Integer samples are rounded and clipped, never wrapped.
     const auto exact = readAudio(path("a.wav")).samples;
     const auto sixteen = readAudio(path("b.WAV")).samples;
     for (std::size_t n = 0; n < exact.size(); ++n)
         ASSERT_NEAR(sixteen[n], exact[n], 0.5 / 32768 + 1e-9) << n;
+}
+
+}  // namespace
+
+namespace {
+
+// Samples beyond full scale are clipped in integer formats, and the user is
+// told how many; float keeps them, and says nothing.
+TEST_F(Plughost, ClippingIntoIntegerSamplesIsCounted) {
+    const std::string loud = "render " + kFakes + "/fake_loud.so --seconds 0.5 -q -o ";
+    const Outcome pcm = run(loud + path("loud.wav") + " --format pcm16");
+    ASSERT_EQ(pcm.status, 0) << pcm.err;
+    const auto samples = readAudio(path("loud.wav")).samples;
+    const auto clipped = std::count_if(samples.begin(), samples.end(),
+                                       [](float v) { return std::fabs(v) >= 1.0f - 1.0f / 32768; });
+    EXPECT_GT(clipped, 0);
+    EXPECT_NE(pcm.err.find("plughost: warning: " + std::to_string(clipped) +
+                           " sample(s) beyond full scale were clipped in the 16-bit WAV output"),
+              std::string::npos)
+        << pcm.err << " (" << clipped << " at full scale)";
+    const Outcome flt = run(loud + path("loud-float.wav"));
+    EXPECT_EQ(flt.status, 0);
+    EXPECT_EQ(flt.err, "");
+    EXPECT_EQ(run("render " + kZur + " --seconds 0.5 -q --format pcm16 -o " + path("zur.wav")).err,
+              "");
+}
+
+// MP3 headers estimate their length: such an input ending a little early
+// draws no warning.
+TEST_F(Plughost, ACompressedInputWhoseLengthIsAnEstimateDrawsNoWarning) {
+    ASSERT_EQ(run("render " + kZur + " --seconds 3 -q -o " + path("in.mp3")).status, 0);
+    const Outcome r = run("render " + kZur + " " + path("in.mp3") + " -q -o " + path("out.wav"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_GT(readAudio(path("out.wav")).samples.size(), 2u * 44100 * 2);
 }
 
 }  // namespace

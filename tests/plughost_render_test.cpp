@@ -15,7 +15,7 @@ TEST_F(Plughost, RenderEqualsDirectProcessing) {
     const auto input = noise(40000);
     writeAudio(path("in.wav"), input, 1);
     const Outcome r = run("render " + kZur + " --param 5=0.5 " + path("in.wav") + " -o " +
-                          path("out.wav") + " --block 300 --param 0=0.4 -q");
+                          path("out.wav") + " --block 300 --param 0=0.4");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_NE(r.out.find("frames 40000"), std::string::npos) << r.out;
@@ -35,8 +35,8 @@ TEST_F(Plughost, RenderEqualsDirectProcessing) {
 // a tail after the metering's groups of samples, and a pan off centre makes
 // the channels differ.
 TEST_F(Plughost, SummaryGivesThePeakAndRmsOfEachChannel) {
-    const Outcome r = run("render " + kZur + " --rate 1000 --seconds 40.001 --param 6=0.2 -q -o " +
-                          path("out.wav"));
+    const Outcome r =
+        run("render " + kZur + " --rate 1000 --seconds 40.001 --param 6=0.2 -o " + path("out.wav"));
     ASSERT_EQ(r.status, 0) << r.err;
     const Audio rendered = readAudio(path("out.wav"));
     ASSERT_EQ(rendered.channels, 2);
@@ -47,16 +47,22 @@ TEST_F(Plughost, SummaryGivesThePeakAndRmsOfEachChannel) {
         peak[n % 2] = std::max(peak[n % 2], std::fabs(v));
         sum[n % 2] += v * v;
     }
-    double shown[4] = {};
+    // Each level as a value and in decibels relative to full scale.
+    double shown[4] = {}, decibels[4] = {};
     const auto at = r.out.find("peak ");
     ASSERT_NE(at, std::string::npos) << r.out;
-    ASSERT_EQ(std::sscanf(r.out.c_str() + at, "peak %lf %lf; RMS %lf %lf", &shown[0], &shown[1],
-                          &shown[2], &shown[3]),
-              4)
+    ASSERT_EQ(
+        std::sscanf(r.out.c_str() + at, "peak %lf %lf (%lf %lf dBFS); RMS %lf %lf (%lf %lf dBFS)",
+                    &shown[0], &shown[1], &decibels[0], &decibels[1], &shown[2], &shown[3],
+                    &decibels[2], &decibels[3]),
+        8)
         << r.out;
     for (int c = 0; c < 2; ++c) {
+        const double rms = std::sqrt(sum[c] / 40001);
         EXPECT_NEAR(shown[c], peak[c], 1e-6) << "peak of channel " << c;
-        EXPECT_NEAR(shown[2 + c], std::sqrt(sum[c] / 40001), 1e-6) << "RMS of channel " << c;
+        EXPECT_NEAR(shown[2 + c], rms, 1e-6) << "RMS of channel " << c;
+        EXPECT_NEAR(decibels[c], 20.0 * std::log10(peak[c]), 0.005) << "peak of channel " << c;
+        EXPECT_NEAR(decibels[2 + c], 20.0 * std::log10(rms), 0.005) << "RMS of channel " << c;
     }
     EXPECT_GT(std::fabs(shown[2] - shown[3]), 0.01) << r.out;  // the channels do differ
 }
@@ -211,7 +217,7 @@ TEST_F(Plughost, TruncatedInputWarnsAndRendersWhatIsThere) {
     fs::resize_file(path("in.flac"), fs::file_size(path("in.flac")) / 2);
 
     for (const char* name : {"in.wav", "in.flac"}) {
-        const Outcome r = run("render " + kZur + " " + path(name) + " -q -o " + path("out.wav"));
+        const Outcome r = run("render " + kZur + " " + path(name) + " -o " + path("out.wav"));
         ASSERT_EQ(r.status, 0) << name << r.err;
         const auto rendered = readAudio(path("out.wav")).samples;
         const std::size_t frames = rendered.size() / 2;

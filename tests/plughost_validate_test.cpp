@@ -26,6 +26,25 @@ const char* const kCategories[] = {"record",
                                    "instances apart",
                                    "sample rate change"};
 
+// Where a sanitizer owns the allocation functions, plughost cannot count
+// allocations and skips that category.
+#if PLUGHOST_COUNTS_ALLOCATIONS
+constexpr bool kCountsAllocations = true;
+#else
+constexpr bool kCountsAllocations = false;
+#endif
+
+// The summary pattern of a whole run, with the allocations category skipped
+// where it is.
+std::string summaryOf(const std::string& pattern) {
+    if (kCountsAllocations || !pattern.ends_with("\n$")) return pattern;
+    std::smatch m;
+    static const std::regex skipped(", ([0-9]+) skipped\n\\$$");
+    if (std::regex_search(pattern, m, skipped))
+        return m.prefix().str() + ", " + std::to_string(std::stoi(m[1].str()) + 1) + " skipped\n$";
+    return pattern.substr(0, pattern.size() - 2) + ", 1 skipped\n$";
+}
+
 // Lines whose verdict (the first four characters) is `verdict`.
 std::vector<std::string> linesOf(const std::string& out, const std::string& verdict) {
     std::vector<std::string> lines;
@@ -38,12 +57,18 @@ std::vector<std::string> linesOf(const std::string& out, const std::string& verd
 TEST_F(Plughost, ValidatePassesTheModuleInEveryCategoryWithoutAWarning) {
     const Outcome text = run("validate --strict " + kZur);
     EXPECT_EQ(text.status, 0) << text.out << text.err;
-    EXPECT_EQ(linesOf(text.out, "PASS").size(), std::size(kCategories)) << text.out;
-    for (const char* category : kCategories)
-        EXPECT_NE(text.out.find(std::string("PASS  ") + category), std::string::npos) << category;
-    for (const char* verdict : {"WARN", "FAIL", "SKIP"})
+    const std::size_t skipped = kCountsAllocations ? 0 : 1;
+    EXPECT_EQ(linesOf(text.out, "PASS").size(), std::size(kCategories) - skipped) << text.out;
+    for (const std::string category : kCategories) {
+        const bool skip = !kCountsAllocations && category == "allocations";
+        EXPECT_NE(text.out.find((skip ? "SKIP  " : "PASS  ") + category), std::string::npos)
+            << category;
+    }
+    for (const char* verdict : {"WARN", "FAIL"})
         EXPECT_TRUE(linesOf(text.out, verdict).empty()) << text.out;
-    EXPECT_TRUE(text.out.ends_with("\nall categories passed\n")) << text.out;
+    EXPECT_EQ(linesOf(text.out, "SKIP").size(), skipped) << text.out;
+    EXPECT_TRUE(std::regex_search(text.out, std::regex(summaryOf("\nall categories passed\n$"))))
+        << text.out;
     EXPECT_NE(text.out.find("8 values of each of two instances read back alike after a restore"),
               std::string::npos)
         << text.out;
@@ -59,10 +84,10 @@ TEST_F(Plughost, ValidatePassesTheModuleInEveryCategoryWithoutAWarning) {
 
     const Outcome json = run("validate --json " + kZur);
     EXPECT_EQ(json.status, 0);
-    EXPECT_NE(
-        json.out.find("\"notAModule\": false, \"stopped\": false, \"failed\": 0, "
-                      "\"warnings\": 0, \"skipped\": 0, \"strict\": false, \"passed\": true}"),
-        std::string::npos)
+    EXPECT_NE(json.out.find("\"notAModule\": false, \"stopped\": false, \"failed\": 0, "
+                            "\"warnings\": 0, \"skipped\": " +
+                            std::to_string(skipped) + ", \"strict\": false, \"passed\": true}"),
+              std::string::npos)
         << json.out;
     EXPECT_NE(json.out.find("{\"category\": \"state\", \"verdict\": \"PASS\", \"passed\": true"),
               std::string::npos)
@@ -90,8 +115,11 @@ TEST_P(ValidateVerdicts, BlameOnlyRealFaults) {
     EXPECT_EQ(r.status, v.status) << r.out << r.err;
     // Every line starts after a line break.
     const std::string out = "\n" + r.out;
-    for (const std::string& line : v.lines)
-        EXPECT_TRUE(std::regex_search(out, std::regex(line))) << line << "\n" << r.out;
+    const bool whole = std::string(v.options).find("--category") == std::string::npos;
+    for (const std::string& line : v.lines) {
+        const std::string pattern = whole ? summaryOf(line) : line;
+        EXPECT_TRUE(std::regex_search(out, std::regex(pattern))) << pattern << "\n" << r.out;
+    }
     for (const std::string& line : v.absent)
         EXPECT_FALSE(std::regex_search(out, std::regex(line))) << line << "\n" << r.out;
     if (v.strictStatus != v.status) {
@@ -127,11 +155,17 @@ INSTANTIATE_TEST_SUITE_P(
                   "all categories passed, 1 warning\n$"},
                  0,
                  1},
-        Verdicts{"allocates_in_process",
-                 "--category allocations",
-                 {"\nWARN  allocations +the module allocated memory 256 times in 256 blocks"},
-                 0,
-                 1},
+        kCountsAllocations
+            ? Verdicts{"allocates_in_process",
+                       "--category allocations",
+                       {"\nWARN  allocations +the module allocated memory 256 times in 256 blocks"},
+                       0,
+                       1}
+            : Verdicts{"allocates_in_process",
+                       "--category allocations",
+                       {"\nSKIP  allocations +this build of plughost cannot count allocations"},
+                       0,
+                       0},
         Verdicts{"decays_into_subnormals",
                  "--category 'silence after input'",
                  {"\nWARN  silence after input +[0-9]+ subnormal samples in the 5 s after the "
@@ -236,8 +270,9 @@ TEST_F(Plughost, ValidateJsonCarriesSeverity) {
                             "accumulating entry replaces"),
               std::string::npos)
         << json.out;
-    EXPECT_NE(json.out.find("\"failed\": 0, \"warnings\": 1, \"skipped\": 0, \"strict\": false, "
-                            "\"passed\": true}"),
+    EXPECT_NE(json.out.find("\"failed\": 0, \"warnings\": 1, \"skipped\": " +
+                            std::to_string(kCountsAllocations ? 0 : 1) +
+                            ", \"strict\": false, \"passed\": true}"),
               std::string::npos)
         << json.out;
     const Outcome strict = run("validate --json --strict " + module);

@@ -30,10 +30,32 @@ int fail(const char* what, long long frame, double value) {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: soak [--hours H]\n"
+    "Runs H hours of audio at 44.1 kHz (default 1) through one instance of the effect,\n"
+    "with every parameter automated at random in every block, and checks every sample.\n"
+    "Exit status 0 when everything held, 1 at the first fault, 2 for bad usage.\n";
+
 int main(int argc, char** argv) {
     double hours = 1.0;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--hours") == 0) hours = std::atof(argv[i + 1]);
+    for (int i = 1; i < argc; ++i) {
+        char* end = nullptr;
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--hours") != 0) {
+            std::fprintf(stderr, "soak: unknown option '%s'\n%s", argv[i], kUsage);
+            return 2;
+        }
+        const char* text = i + 1 < argc ? argv[++i] : "";
+        hours = std::strtod(text, &end);
+        if (end == text || *end != '\0' || !(hours > 0.0 && hours <= 1000.0)) {
+            std::fprintf(stderr, "soak: --hours takes a number above 0 and up to 1000, not '%s'\n",
+                         text);
+            return 2;
+        }
+    }
     const auto total = static_cast<long long>(hours * 3600.0 * 44100.0);
 
     std::mt19937_64 rng(20261211);
