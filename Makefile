@@ -20,8 +20,11 @@ build: deps
 test: build
 	ctest --preset $(PRESET) -j $(JOBS)
 
-# Ten seconds of white noise through program 0; a spectrogram too when sox is there.
-demo: build
+# Ten seconds of white noise through program 0; a spectrogram too when sox is
+# there. Builds only the module and plughost, so the first sound comes soon.
+demo: deps
+	cmake --preset $(PRESET)
+	cmake --build --preset $(PRESET) -j $(JOBS) --target zur plughost
 	./build/plughost render build/zur.so --program 0 -o build/demo.wav
 	@if command -v sox >/dev/null 2>&1; then \
 	  sox -V1 build/demo.wav -n remix 1 spectrogram -x 1000 -y 400 \
@@ -96,11 +99,20 @@ win64:
 # PREFIX/lib/zur, the LV2 bundle in PREFIX/lib/lv2/zur.lv2, plughost in
 # PREFIX/bin with its manual page and bash completion.
 PREFIX ?= /usr/local
-install: build
-	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)" --strip
+# The existing build is installed as it is, without configuring or building
+# again (so `sudo make install` leaves a user's build folder alone), unless
+# there is none or a source is newer than it.
+STALE = $(shell test -f build/CMakeCache.txt -a -f build/zur.so && \
+          find effect host plughost lv2 cmake CMakeLists.txt CHANGELOG.md -newer build/zur.so \
+          -type f 2>/dev/null | head -n 1 || echo none)
+install:
+	@if [ -n "$(STALE)" ]; then $(MAKE) --no-print-directory build; fi
+	DESTDIR="$(DESTDIR)" sh tools/install.sh build "$(PREFIX)"
 
-# Removes exactly what install puts there with the same PREFIX and DESTDIR.
-uninstall: build
+# Removes exactly what install puts there with the same PREFIX and DESTDIR,
+# and the folders install created, once empty. Builds nothing.
+uninstall:
+	@test -f build/CMakeCache.txt || { echo "make uninstall: build/ holds no build to list what install put there; run make first" >&2; exit 1; }
 	DESTDIR="$(DESTDIR)" sh tools/uninstall.sh build "$(PREFIX)"
 
 # build/zur_<version>_<arch>.deb, with the same files under /usr.

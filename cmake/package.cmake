@@ -12,8 +12,10 @@ else()
   set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "swept resonant filter effect and its LV2 plug-in")
 endif()
 if(ZUR_BUILD_TOOLS)
-  set(zur_package_tools ", and plughost, a command-line host\n\
-that inspects modules, renders audio files through them and checks them")
+  set(zur_package_tools ".\n\
+.\n\
+It also holds plughost, a command-line host that inspects modules,\n\
+renders audio files through them and checks them")
 else()
   set(zur_package_tools "")
 endif()
@@ -26,17 +28,48 @@ This package holds the effect module (/usr/lib/zur/zur.so) and the same\n\
 effect as an LV2 plug-in (/usr/lib/lv2/zur.lv2)${zur_package_tools}.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The ZUR developers <developers@zur.invalid>")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+# CPack's own reading of the dependencies would also add scripts that run
+# ldconfig for the module, which is no system library, and a package with a
+# script to run after removal stays half installed ("rc") until purged. So
+# the dependencies are read at packaging time by dpkg-shlibdeps itself.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 if(CMAKE_CROSSCOMPILING)
   # dpkg-shlibdeps knows only the build machine's libraries: a cross package
   # names what its binaries need (C library symbols up to 2.29, the C++ and
   # GCC runtimes).
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.29), libgcc-s1 (>= 3.0), libstdc++6 (>= 5)")
   if(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
   endif()
 else()
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(zur_packaged $<TARGET_FILE:zur>)
+  if(TARGET zur_lv2)
+    list(APPEND zur_packaged $<TARGET_FILE:zur_lv2>)
+  endif()
+  if(TARGET plughost)
+    list(APPEND zur_packaged $<TARGET_FILE:plughost>)
+  endif()
+  list(TRANSFORM zur_packaged PREPEND "-e")
+  list(JOIN zur_packaged " " zur_packaged)
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/CPackDepends.cmake CONTENT "\
+# Written by CMake: read by cpack, which sets the package's dependencies.
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/shlibdeps/debian)
+file(WRITE ${CMAKE_BINARY_DIR}/shlibdeps/debian/control \"Source: zur\\n\\nPackage: zur\\nArchitecture: any\\n\")
+separate_arguments(binaries UNIX_COMMAND \"${zur_packaged}\")
+execute_process(COMMAND dpkg-shlibdeps -O \${binaries}
+                WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/shlibdeps
+                OUTPUT_VARIABLE depends RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR \"dpkg-shlibdeps failed\")
+endif()
+string(REGEX REPLACE \"^shlibs:Depends=\" \"\" depends \"\${depends}\")
+string(STRIP \"\${depends}\" CPACK_DEBIAN_PACKAGE_DEPENDS)
+")
+  set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/CPackDepends.cmake)
+endif()
+if(ZUR_BUILD_TOOLS)
+  # plughost's bash completion needs it.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS bash-completion)
 endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR})

@@ -7,7 +7,8 @@ deb=$(ls build-aarch64/zur_*_arm64.deb)
 test "$(dpkg-deb -f "$deb" Architecture)" = arm64
 dpkg-deb -f "$deb" Depends | grep -q "libc6"
 expected="./usr/lib/lv2/zur.lv2/manifest.ttl ./usr/lib/lv2/zur.lv2/zur.ttl \
-./usr/lib/lv2/zur.lv2/zur_lv2.so ./usr/lib/zur/zur.so"
+./usr/lib/lv2/zur.lv2/zur_lv2.so ./usr/lib/zur/zur.so ./usr/share/doc/zur/changelog.gz \
+./usr/share/doc/zur/copyright"
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sort | tr '\n' ' ')
 if [ "$files" != "$expected " ]; then
     echo "package-check-aarch64: $deb holds: $files"

@@ -1,8 +1,9 @@
 #!/bin/sh
 # Removes what `cmake --install` puts under PREFIX (and DESTDIR): the files are
 # listed by installing into a scratch folder, so the list is the one of these
-# settings, whatever was installed before. Folders of the project's own are
-# removed once empty; shared ones (bin, share/man, lib/lv2) stay.
+# settings, whatever was installed before. Then the folders that install.sh
+# created, once empty, and the project's own folders, once empty; a folder
+# that existed before the install stays.
 # Usage: uninstall.sh BUILD_DIR PREFIX   (DESTDIR from the environment)
 set -eu
 build=$1 prefix=$2
@@ -16,6 +17,14 @@ DESTDIR=$stage cmake --install "$build" --prefix "$prefix" >/dev/null
         echo "-- Removed: $target"
     fi
 done
-for own in lib/zur lib/lv2/zur.lv2; do
-    rmdir "${DESTDIR:-}$prefix/$own" 2>/dev/null || true
+record="$build/installed-folders-$(printf '%s|%s' "${DESTDIR:-}" "$prefix" | cksum | cut -d' ' -f1)"
+{
+    [ -f "$record" ] && cat "$record"
+    for own in lib/zur lib/lv2/zur.lv2 share/doc/zur; do echo "${DESTDIR:-}$prefix/$own"; done
+} | sort -ru | while read -r folder; do
+    # Deepest first: a folder is empty once those inside it are gone.
+    if [ -d "$folder" ] && rmdir "$folder" 2>/dev/null; then
+        echo "-- Removed folder: $folder"
+    fi
 done
+rm -f "$record"
