@@ -30,6 +30,13 @@ constexpr aeLong kInputs = 2;
 #else
 [[maybe_unused]] constexpr float kGain = 1.0f;
 #endif
+#if defined(FAKE_THREE_OUTPUTS)
+constexpr int kOutputs = 3;  // the third repeats the first input, each channel quieter
+constexpr float kChannelGain[] = {1.0f, 0.75f, 0.5f};
+#else
+constexpr int kOutputs = 2;
+constexpr float kChannelGain[] = {1.0f, 1.0f};
+#endif
 #if defined(FAKE_LONG_NAMES)
 constexpr aeLong kParams = 2;
 #else
@@ -108,12 +115,12 @@ void ZUR_CALL through(AEffect* e, float** in, float** out, aeLong frames) {
     std::uniform_real_distribution<float> modulation(-0.01f, 0.01f);
 #endif
     (void)in;
-    for (int c = 0; c < 2; ++c)
+    for (int c = 0; c < kOutputs; ++c)
         for (aeLong n = 0; n < frames; ++n) {
 #if defined(FAKE_NO_INPUTS)
             const float source = 0.25f * static_cast<float>(std::sin(self.phase + 0.01 * n));
 #else
-            const float source = in[c][n];
+            const float source = in[c % 2][n] * kChannelGain[c];
 #endif
 #if defined(FAKE_RANDOM_OUTPUT)
             const float wet = kGain * source + modulation(self.rng);
@@ -157,7 +164,7 @@ void ZUR_CALL through(AEffect* e, float** in, float** out, aeLong frames) {
     r.setParameter = setParameter;
     r.getParameter = getParameter;
     r.numInputs = kInputs;
-    r.numOutputs = 2;
+    r.numOutputs = kOutputs;
     r.numParams = kParams;
     r.flags = effFlagsCanReplacing;
     r.uniqueID = fourCharCode('T', 'h', 'r', 'u');

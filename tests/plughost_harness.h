@@ -104,9 +104,10 @@ protected:
     }
 
     static void writeAudio(const std::string& file, const std::vector<float>& interleaved,
-                           int channels, int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT) {
+                           int channels, int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT,
+                           int rate = 44100) {
         SF_INFO info{};
-        info.samplerate = 44100;
+        info.samplerate = rate;
         info.channels = channels;
         info.format = format;
         SNDFILE* f = sf_open(file.c_str(), SFM_WRITE, &info);
@@ -178,5 +179,21 @@ std::vector<float> processDirectly(const std::vector<float>& input,
 inline std::vector<std::size_t> blocksOf(std::size_t frames, std::size_t block) {
     std::vector<std::size_t> blocks(frames / block, block);
     if (frames % block) blocks.push_back(frames % block);
+    return blocks;
+}
+
+// The blocks render makes: `block` frames at most, each ending where an
+// event falls (events at frames in increasing order).
+inline std::vector<std::size_t> blocksSplitAt(std::size_t frames, std::size_t block,
+                                              const std::vector<std::size_t>& events) {
+    std::vector<std::size_t> blocks;
+    std::size_t next = 0;
+    for (std::size_t pos = 0; pos < frames;) {
+        while (next < events.size() && events[next] <= pos) ++next;
+        std::size_t n = std::min(block, frames - pos);
+        if (next < events.size()) n = std::min(n, events[next] - pos);
+        blocks.push_back(n);
+        pos += n;
+    }
     return blocks;
 }

@@ -74,6 +74,81 @@ TEST(WavWriter, Rf64ExactlyWhenTheSizesOverflowTheWavHeader) {
     EXPECT_TRUE(WavWriter::needsRf64(WavSamples::Pcm16, 1, mostPcm + 1));
 }
 
+// An odd number of audio bytes gets a pad byte, which the RIFF size counts:
+// 24-bit mono whose audio alone fits the RIFF size but not with its pad byte
+// must be RF64, or the size wraps around.
+TEST(WavWriter, ThePadByteCountsAtTheFourGibibyteBoundary) {
+    // 4 + (8 + 16) + 8 + 3 * frames + pad: 36 + 4294967259 + 1 is 2^32.
+    EXPECT_TRUE(WavWriter::needsRf64(WavSamples::Pcm24, 1, 1431655753));
+    EXPECT_FALSE(WavWriter::needsRf64(WavSamples::Pcm24, 1, 1431655752));
+}
+
+// Every field of the header at its offset, against the format's rules (a
+// reader like libsndfile ignores several of them, so reading back proves
+// nothing): format tag, channels, rate, byte rate = rate x block align,
+// block align = channels x bytes per sample, bits; fact's sample count; the
+// sizes of RIFF and data; and in RF64 the 64-bit sizes in ds64, with every
+// 32-bit size, fact's included, set to 0xFFFFFFFF.
+TEST(WavWriter, HeaderFieldsStandAtTheirOffsets) {
+    const struct {
+        WavSamples samples;
+        int channels, rate, bytes, tag;
+        bool rf64;
+    } cases[] = {
+        {WavSamples::Pcm16, 1, 44100, 2, 1, false},   {WavSamples::Pcm16, 2, 48000, 2, 1, false},
+        {WavSamples::Pcm24, 3, 96000, 3, 1, false},   {WavSamples::Float32, 2, 44100, 4, 3, false},
+        {WavSamples::Float32, 5, 22050, 4, 3, false}, {WavSamples::Float32, 2, 44100, 4, 3, true},
+        {WavSamples::Pcm24, 1, 192000, 3, 1, true},
+    };
+    const float audio[] = {0.5f,   -0.5f, 0.25f, -0.25f, 0.125f, -0.125f, 0.0f, 0.75f,
+                           -0.75f, 1.0f,  -1.0f, 0.5f,   0.5f,   0.5f,    0.5f};
+    for (const auto& c : cases) {
+        MemorySink sink(true);
+        const std::int64_t frames = 3;
+        WavWriter wav(sink, c.samples, c.channels, c.rate, frames, c.rf64);
+        wav.write(audio, frames);
+        wav.finish();
+        const auto& b = sink.bytes;
+        const bool isFloat = c.samples == WavSamples::Float32;
+        const std::size_t fmt = c.rf64 ? 48 : 12;  // after RIFF, WAVE and ds64
+        const std::uint64_t data = static_cast<std::uint64_t>(frames * c.channels * c.bytes);
+        const std::string what = std::to_string(c.channels) + " x " + std::to_string(c.bytes) +
+                                 (c.rf64 ? " bytes, RF64" : " bytes");
+        EXPECT_EQ(text(b, 0), c.rf64 ? "RF64" : "RIFF") << what;
+        EXPECT_EQ(text(b, 8), "WAVE") << what;
+        EXPECT_EQ(text(b, fmt), "fmt ") << what;
+        EXPECT_EQ(little(b, fmt + 4, 4), isFloat ? 18u : 16u) << what;
+        EXPECT_EQ(little(b, fmt + 8, 2), static_cast<std::uint64_t>(c.tag)) << what;
+        EXPECT_EQ(little(b, fmt + 10, 2), static_cast<std::uint64_t>(c.channels)) << what;
+        EXPECT_EQ(little(b, fmt + 12, 4), static_cast<std::uint64_t>(c.rate)) << what;
+        EXPECT_EQ(little(b, fmt + 16, 4), static_cast<std::uint64_t>(c.rate * c.channels * c.bytes))
+            << what << ": byte rate";
+        EXPECT_EQ(little(b, fmt + 20, 2), static_cast<std::uint64_t>(c.channels * c.bytes))
+            << what << ": block align";
+        EXPECT_EQ(little(b, fmt + 22, 2), static_cast<std::uint64_t>(8 * c.bytes)) << what;
+        std::size_t next = fmt + 8 + (isFloat ? 18 : 16);
+        if (isFloat) {
+            EXPECT_EQ(little(b, fmt + 24, 2), 0u) << what << ": extension size";
+            EXPECT_EQ(text(b, next), "fact") << what;
+            EXPECT_EQ(little(b, next + 4, 4), 4u) << what;
+            EXPECT_EQ(little(b, next + 8, 4), c.rf64 ? 0xFFFFFFFFu : 3u) << what << ": fact";
+            next += 12;
+        }
+        EXPECT_EQ(text(b, next), "data") << what;
+        EXPECT_EQ(little(b, next + 4, 4), c.rf64 ? 0xFFFFFFFFu : data) << what;
+        const std::uint64_t riff = b.size() - 8;
+        EXPECT_EQ(b.size(), next + 8 + data + (data & 1)) << what;
+        EXPECT_EQ(little(b, 4, 4), c.rf64 ? 0xFFFFFFFFu : riff) << what;
+        if (c.rf64) {
+            EXPECT_EQ(text(b, 12), "ds64") << what;
+            EXPECT_EQ(little(b, 16, 4), 28u) << what;
+            EXPECT_EQ(little(b, 20, 8), riff) << what;
+            EXPECT_EQ(little(b, 28, 8), data) << what;
+            EXPECT_EQ(little(b, 36, 8), 3u) << what << ": sample count";
+        }
+    }
+}
+
 // A file announced beyond 4 GiB starts as RF64 with the announced sizes; when
 // fewer frames come, a sink that can seek gets sizes that match them.
 TEST(WavWriter, Rf64HeaderIsSizedForTheFramesAnnouncedAndCorrectedWhenFewerCome) {
