@@ -197,4 +197,59 @@ TEST(Parameters, TextsStayInsideTheirBuffersWhateverTheFieldsHold) {
     }
 }
 
+// The display texts for values far outside 0 to 1, sent through
+// setParameter as a host would: each pinned, since each is this effect's
+// own choice of what to show within the buffer.
+TEST(Parameters, DisplaysForValuesFarOutsideTheRange) {
+    const struct {
+        aeLong index;
+        const char* high;  // after 1e30
+        const char* low;   // after -1e30
+    } cases[] = {
+        {0, " 10764 ", " 10764 "},
+        {1, " 750000011285599664", " 2.2"},
+        {2, "  79000001188749831", "  3.5"},
+        {3, "2147483647", "299"},
+        {4, "f = 10367", "f = -2147483648"},
+        {5, "i=2147483647 f=1000", "i=-2147483648 f=-10"},
+        {6, "------------------I", "I------------------"},
+        {7, " 2147483647 %", " -2147483648 %"},
+    };
+    for (const auto& c : cases)
+        for (const auto& [value, expected] : {std::pair{1e30f, c.high}, {-1e30f, c.low}}) {
+            ZUR z(nullptr);
+            z.setParameter(c.index, value);
+            char text[64];
+            z.getParameterDisplay(c.index, text);
+            EXPECT_STREQ(text, expected) << "index " << c.index << " after " << value;
+        }
+}
+
+// A program name of 23 characters fills the field; a longer one is cut to
+// 23. Either way the copy stays inside its own program: the next program's
+// first value (set so that none of its bytes is zero) and the bank's last
+// program, whose name ends the bank, keep what they hold.
+TEST(Programs, NamesOfTheFieldsLengthAndLongerStayInTheirProgram) {
+    const std::string exact(23, 'n');
+    const std::string longer = exact + "beyond the field";
+    for (const std::string& name : {exact, longer})
+        for (aeLong program : {3, ZUR::kNumPrograms - 1}) {
+            ZURProbe z;
+            const aeLong next = program + 1 < ZUR::kNumPrograms ? program + 1 : program - 1;
+            z.setProgram(next);
+            z.setParameter(0, 0.3f);  // bytes 0x9A 0x99 0x99 0x3E
+            z.setProgram(program);
+            std::string copy = name;
+            z.setProgramName(copy.data());
+            char text[64];
+            z.getProgramName(text);
+            EXPECT_EQ(std::string(text), exact)
+                << name.size() << " characters, program " << program;
+            EXPECT_EQ(z.programs[static_cast<std::size_t>(next)].fres, 0.3f)
+                << name.size() << " characters, program " << program;
+            EXPECT_EQ(std::string(z.programs[static_cast<std::size_t>(next)].name),
+                      "ZUR Tidewander 1.03");
+        }
+}
+
 }  // namespace

@@ -131,8 +131,13 @@ TEST(Dispatcher, EditorRectangleRequestLeavesPointerAloneWithoutEditor) {
     EXPECT_EQ(rect, &sentinel);
 }
 
+// Answers 1 to the open request: the dispatcher must pass that back.
 class CountingEditor : public AEffEditor {
 public:
+    aeLong open(void* ptr) noexcept override {
+        AEffEditor::open(ptr);
+        return 1;
+    }
     void update() noexcept override { ++updates; }
     void close() noexcept override { ++closes; }
     void* window() const { return systemWindow; }
@@ -152,7 +157,7 @@ TEST(Dispatcher, EditorRequestsReachAnAttachedEditor) {
     EXPECT_EQ(rect, nullptr);
 
     int parent = 0;
-    EXPECT_EQ(dispatch(e, op::editOpen, 0, 0, &parent), 0);
+    EXPECT_EQ(dispatch(e, op::editOpen, 0, 0, &parent), 1);
     EXPECT_EQ(editor->window(), &parent);
 
     dispatch(e, op::editClose);

@@ -69,7 +69,10 @@ public:
     Module(const Module&) = delete;
     Module& operator=(const Module&) = delete;
 
-    AEffect* create() const { return entry ? entry(TestHost::callback) : nullptr; }
+    AEffect* create() const { return createWith(TestHost::callback); }
+    AEffect* createWith(audioMasterCallback callback) const {
+        return entry ? entry(callback) : nullptr;
+    }
     bool loaded() const { return entry != nullptr; }
 
 private:

@@ -56,6 +56,14 @@ TEST_F(ModuleTest, MainAsksTheHostVersionFirstAndGivesUpOnZero) {
     EXPECT_EQ(TestHost::requests[0].opcode, master::version);
 }
 
+// Without a callback there is no host to ask: no instance, and no crash.
+TEST_F(ModuleTest, MainWithoutACallbackGivesNull) {
+    EXPECT_EQ(module.createWith(nullptr), nullptr);
+    // A host that comes with a callback afterwards still gets an instance.
+    Instance zur(module);
+    EXPECT_NE(zur.record(), nullptr);
+}
+
 TEST_F(ModuleTest, RecordAfterCreation) {
     Instance zur(module);
     const AEffect* e = zur.record();
