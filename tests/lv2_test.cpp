@@ -6,16 +6,45 @@
 #include <sndfile.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "module_host.h"
+
+// Allocation failure injection, as in the module's tests: the plug-in's
+// nothrow allocations come here, since this program exports its
+// replacements. A count of n fails the n-th allocation from now.
+static std::atomic<int> failAllocationIn{-1};
+
+static bool allocationFails() {
+    return failAllocationIn.load() >= 0 && failAllocationIn.fetch_sub(1) == 0;
+}
+
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    if (allocationFails()) return nullptr;
+    try {
+        return ::operator new(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    if (allocationFails()) return nullptr;
+    try {
+        return ::operator new[](size);
+    } catch (...) {
+        return nullptr;
+    }
+}
 
 namespace {
 
@@ -277,6 +306,87 @@ TEST_F(Lv2, Lv2applyMatchesPlughostRender) {
     EXPECT_EQ(fromLv2.size(), 2u * 30000);
     EXPECT_EQ(fromLv2, fromHost);
     std::filesystem::remove_all(dir);
+}
+
+// An instance with every control port connected to `controls` (program 0's
+// values but for those given), activated.
+struct Lv2Run {
+    LilvInstance* instance;
+    float controls[12] = {0, 0, 0, 0.25f, 0.25f, 0.1f, 0.2f, 0.2f, 0.9f, 0.5f, 0.0f, 0.0f};
+    explicit Lv2Run(const LilvPlugin* plugin)
+        : instance(lilv_plugin_instantiate(plugin, 44100.0, nullptr)) {
+        if (!instance) return;
+        for (std::uint32_t p = 3; p < 12; ++p)
+            lilv_instance_connect_port(instance, p, &controls[p]);
+        lilv_instance_activate(instance);
+    }
+    ~Lv2Run() {
+        if (!instance) return;
+        lilv_instance_deactivate(instance);
+        lilv_instance_free(instance);
+    }
+    std::vector<float> run(std::vector<float> in) {
+        std::vector<float> left(in.size()), right(in.size()), both;
+        lilv_instance_connect_port(instance, 0, in.data());
+        lilv_instance_connect_port(instance, 1, left.data());
+        lilv_instance_connect_port(instance, 2, right.data());
+        lilv_instance_run(instance, static_cast<std::uint32_t>(in.size()));
+        for (std::size_t n = 0; n < in.size(); ++n) both.insert(both.end(), {left[n], right[n]});
+        return both;
+    }
+};
+
+std::vector<float> noiseOf(std::size_t frames, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> sample(-0.8f, 0.8f);
+    std::vector<float> v(frames);
+    for (float& s : v) s = sample(rng);
+    return v;
+}
+
+// Deactivated and activated again, an instance starts from silence, as a
+// fresh one does: with the sweep still, both give the same samples.
+TEST_F(Lv2, ActivatingAgainStartsFromSilence) {
+    ASSERT_NE(plugin, nullptr);
+    Lv2Run used(plugin), fresh(plugin);
+    ASSERT_NE(used.instance, nullptr);
+    ASSERT_NE(fresh.instance, nullptr);
+    used.controls[8] = fresh.controls[8] = 0.0f;  // SWEEP OFF
+    used.controls[4] = fresh.controls[4] = 0.9f;  // a long ring
+    used.run(noiseOf(5000, 21));
+    lilv_instance_deactivate(used.instance);
+    lilv_instance_activate(used.instance);
+    const auto input = noiseOf(3000, 22);
+    EXPECT_EQ(used.run(input), fresh.run(input));
+}
+
+// An instantiation that fails for want of memory answers null, and leaves
+// nothing behind that would make the next one fail or sound different.
+TEST_F(Lv2, AFailedInstantiationDoesNotHarmTheNext) {
+    ASSERT_NE(plugin, nullptr);
+    const auto input = noiseOf(2000, 23);
+    std::vector<float> expected;
+    {
+        Lv2Run reference(plugin);
+        ASSERT_NE(reference.instance, nullptr);
+        expected = reference.run(input);
+    }
+    // An instance that lives throughout keeps the binary loaded, as in a
+    // host with other instances open: what a failure leaves in the binary's
+    // globals stays there for the next instantiation.
+    Lv2Run keeper(plugin);
+    ASSERT_NE(keeper.instance, nullptr);
+    // The effect object, its four rings and its bank, then the binding's own.
+    for (int failing = 0; failing < 7; ++failing) {
+        failAllocationIn = failing;
+        LilvInstance* failed = lilv_plugin_instantiate(plugin, 44100.0, nullptr);
+        failAllocationIn = -1;
+        EXPECT_EQ(failed, nullptr) << "allocation " << failing;
+        if (failed) lilv_instance_free(failed);
+        Lv2Run next(plugin);
+        ASSERT_NE(next.instance, nullptr) << "after failing allocation " << failing;
+        EXPECT_EQ(next.run(input), expected) << "after failing allocation " << failing;
+    }
 }
 
 }  // namespace
