@@ -5,7 +5,7 @@ PACKAGES := cmake make g++ clang libclang-rt-14-dev binutils pkg-config libgtest
             libsndfile1-dev libcli11-dev libbenchmark-dev lv2-dev liblilv-dev lilv-utils sordi
 
 .PHONY: all deps build test demo bench tsan fuzz i386 aarch64 portable win64 install uninstall \
-        package package-aarch64 dist \
+        package package-aarch64 dist mutants \
         format format-check clean
 
 all: build
@@ -126,6 +126,13 @@ dist:
 	@sh tools/ensure-packages.sh $(PACKAGES) $(WIN64_PACKAGES)
 	cmake --preset win64
 	cmake --build --preset win64 --target dist
+
+# A mutation run: small changes to the sources, each built and tested in
+# build-mutants/; prints the survivors. A tool for finding weak tests, not a
+# gate (MUTANTS=0 tries all of them, for hours).
+MUTANTS ?= 40
+mutants: deps
+	python3 tools/mutants.py --sample $(MUTANTS)
 
 SOURCES = $(shell git ls-files '*.cpp' '*.h')
 
