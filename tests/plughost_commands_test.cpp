@@ -62,6 +62,9 @@ TEST_F(Plughost, NumericOptionsRejectWhatIsNotAUsableNumber) {
         {"render " + kZur + " --rate 10", "--rate 10 is out of range: 1000 to 768000"},
         {"render " + kZur + " --tail=-inf", "--tail -inf is not a finite number"},
         {"render " + kZur + " --block 0", "--block 0 is out of range: 1 to 65536"},
+        // A sine must lie below half the sample rate.
+        {"render " + kZur + " --signal sine:22050", "sine:22050"},
+        {"render " + kZur + " --rate 8000 --signal sine:4000", "sine:4000"},
         {"render " + kZur + " --block abc", "--block 'abc' is not a number"},
         {"render " + kZur + " --program=-1", "--program -1 is out of range"},
         {"render " + kZur + " --param 5", "--param '5': expected [MODULE:]INDEX=VALUE"},
@@ -190,11 +193,21 @@ TEST_F(Plughost, ParameterWarningsOnlyWhereTheModuleMayNotExpectTheValue) {
 TEST_F(Plughost, InfoDescribesTheRecordInAlignedColumns) {
     const Outcome text = run("info " + kZur);
     ASSERT_EQ(text.status, 0) << text.err;
+    // Every parameter, the first and the last included, in one table.
     for (const char* line :
          {"  identifier  'QKV1' (1363891761)\n", "  flags       20 HasVu CanReplacing\n",
-          "      2  'Q        '     '      '            0.1    '  3.9'\n",
-          "      4  'SweepRange'    'Hz'                0.2    'f = 2073'\n",
-          "      9  'ZUR Tidewander 1.03'\n", "     15  'ZUR Tidewander 1.03'\n"})
+          "parameters (8)\n"
+          "  index  name            label               value  display\n"
+          "      0  'Fres'          'Hz'                0.25   ' 397 '\n"
+          "      1  'Resonance'     '      '            0.25   ' 18.8'\n"
+          "      2  'Q        '     '      '            0.1    '  3.9'\n"
+          "      3  'SweepTime'     'ms'                0.2    '4000'\n"
+          "      4  'SweepRange'    'Hz'                0.2    'f = 2073'\n"
+          "      5  'SWEEP'         '    '              0.99   'Sin      '\n"
+          "      6  '      PAN   '  'l<------------>r'  0.5    '---------I---------'\n"
+          "      7  'MIX'           'FX<->Clean'        0      ' 0 %'\n\n",
+          "programs (16)\n  index  name\n      0  'ZUR Tidewander 1.03'\n",
+          "     15  'ZUR Tidewander 1.03'\n"})
         EXPECT_NE(text.out.find(line), std::string::npos) << line << text.out;
 
     // After the calls asked for: the values and texts they lead to.

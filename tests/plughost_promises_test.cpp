@@ -130,6 +130,11 @@ TEST_F(Plughost, EmbeddedSignalsHoldWhatTheirNamesSay) {
             EXPECT_NEAR(rising, c.crossings, 1) << c.signal;
         }
     }
+    // Up to just below half the sample rate.
+    EXPECT_EQ(run("render " + kFakes + "/fake_stereo_through.so --signal sine:22049 -q -o " +
+                  path("high.wav"))
+                  .status,
+              0);
     const Outcome impulse =
         run("render " + kFakes + "/fake_stereo_through.so --signal impulse --seconds 0.01 -q -o " +
             path("impulse.wav"));

@@ -210,13 +210,28 @@ TEST_F(Plughost, TailProcessesSilenceAfterTheInput) {
 // with a warning giving both counts.
 TEST_F(Plughost, TruncatedInputWarnsAndRendersWhatIsThere) {
     const auto input = noise(20000, 3);
-    writeAudio(path("in.wav"), input, 1);
-    const auto wavBytes = fs::file_size(path("in.wav"));
-    fs::resize_file(path("in.wav"), wavBytes - 12000 * 4 - 2);  // 7999 whole frames stay
+    // WAV files of each sample size cut 12000 frames and a byte short, so
+    // the header's count must be read in frames of the right size.
+    const struct {
+        const char* name;
+        int format, channels, frameBytes;
+    } wavs[] = {{"in.wav", SF_FORMAT_FLOAT, 1, 4},
+                {"in16.wav", SF_FORMAT_PCM_16, 2, 4},
+                {"in24.wav", SF_FORMAT_PCM_24, 1, 3},
+                {"in64.wav", SF_FORMAT_DOUBLE, 1, 8}};
+    for (const auto& w : wavs) {
+        std::vector<float> samples;
+        for (float v : input)
+            samples.insert(samples.end(), static_cast<std::size_t>(w.channels), v);
+        writeAudio(path(w.name), samples, w.channels, SF_FORMAT_WAV | w.format);
+        const auto bytes = fs::file_size(path(w.name));
+        fs::resize_file(path(w.name),
+                        bytes - 12000 * static_cast<std::uintmax_t>(w.frameBytes) - 1);
+    }
     writeAudio(path("in.flac"), input, 1, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
     fs::resize_file(path("in.flac"), fs::file_size(path("in.flac")) / 2);
 
-    for (const char* name : {"in.wav", "in.flac"}) {
+    for (const char* name : {"in.wav", "in16.wav", "in24.wav", "in64.wav", "in.flac"}) {
         const Outcome r = run("render " + kZur + " " + path(name) + " -o " + path("out.wav"));
         ASSERT_EQ(r.status, 0) << name << r.err;
         const auto rendered = readAudio(path("out.wav")).samples;
