@@ -32,10 +32,10 @@ constexpr aeLong kInputs = 2;
 #endif
 #if defined(FAKE_THREE_OUTPUTS)
 constexpr int kOutputs = 3;  // the third repeats the first input, each channel quieter
-constexpr float kChannelGain[] = {1.0f, 0.75f, 0.5f};
+[[maybe_unused]] constexpr float kChannelGain[] = {1.0f, 0.75f, 0.5f};
 #else
 constexpr int kOutputs = 2;
-constexpr float kChannelGain[] = {1.0f, 1.0f};
+[[maybe_unused]] constexpr float kChannelGain[] = {1.0f, 1.0f};
 #endif
 #if defined(FAKE_LONG_NAMES)
 constexpr aeLong kParams = 2;
