@@ -22,6 +22,14 @@ constexpr int kLastTableEntry = ZUR::kTableSize - 1;
 
 }  // namespace
 
+// Nothing at all outside the test build that has the seams.
+#if defined(ZUR_PROTOCOL_SEAMS)
+#define ZUR_SEAM(point) \
+    if (seam) seam(*this, Seam::point)
+#else
+#define ZUR_SEAM(point)
+#endif
+
 ZUR::SweepState ZUR::nextSweep(aeLong mode, const View& v) noexcept {
     SweepState s = v.sweep;
     if (mode == 1) {
@@ -87,6 +95,7 @@ bool ZUR::takeView() noexcept {
     fresh.sweep = {curFreq, sinePos, triangleStep, sineStep};
     fresh.fmin = fmin;
     fresh.fmax = fmax;
+    ZUR_SEAM(ViewHalfRead);
     fresh.triangleIncrement = triangleIncrement;
     fresh.sineIncrement = sineIncrement;
     fresh.protoA1 = protoA1;
@@ -129,6 +138,7 @@ bool ZUR::takeView() noexcept {
 }
 
 void ZUR::writeBack() noexcept {
+    ZUR_SEAM(BeforeWriteBack);
     std::uint32_t expected = seen;
     if (!changes.compare_exchange_strong(expected, seen + 1, std::memory_order_acq_rel,
                                          std::memory_order_relaxed)) {

@@ -86,6 +86,16 @@ public:
     void setProgramName(char* name) noexcept override;
     void getProgramName(char* name) noexcept override;
 
+#if defined(ZUR_PROTOCOL_SEAMS)
+    // Test builds only: points in the exchange with the control thread where
+    // a test runs a control change, as a control thread that ran on another
+    // core at that moment would. ViewHalfRead falls in takeView between
+    // reading the sweep and reading the coefficients; BeforeWriteBack at the
+    // start of writeBack, before it tries to take the change count.
+    enum class Seam { ViewHalfRead, BeforeWriteBack };
+    void (*seam)(ZUR& effect, Seam point) = nullptr;
+#endif
+
 protected:
     // Filter design.
     void CalcAB() noexcept;
