@@ -16,7 +16,9 @@
 namespace {
 
 // The frequency of the sweep step the audio thread is about to write back.
+// The effects of the write-back test are made as Probes.
 struct Probe : ZUR {
+    Probe() : ZUR(nullptr) {}
     static float pendingFrequency(ZUR& z) { return static_cast<Probe&>(z).view.sweep.freq; }
 };
 
@@ -143,7 +145,7 @@ TEST_F(Protocol, AChangeDuringAStepsWriteBackIsNeverLost) {
                 }
                 e.setParameter(5, shape);
             };
-            ZUR z(nullptr);
+            Probe z;
             setUp(z);
             // The fourth write-back after frame 100: a step well into the sweep.
             Script changes{ZUR::Seam::BeforeWriteBack, 3, c.change};
@@ -160,7 +162,7 @@ TEST_F(Protocol, AChangeDuringAStepsWriteBackIsNeverLost) {
             script = nullptr;
             ASSERT_GE(stepFrame, 0) << c.what;
 
-            ZUR reference(nullptr);
+            Probe reference;
             setUp(reference);
             std::vector<float> expected =
                 run(reference, input, 0, static_cast<std::size_t>(stepFrame) + 1, 1);
