@@ -147,6 +147,7 @@ void ZUR::writeBack() noexcept {
     }
     std::atomic_thread_fence(std::memory_order_release);
     curFreq = view.sweep.freq;
+    ZUR_SEAM(WriteBackStoring);
     sinePos = view.sweep.sinePos;
     triangleStep = view.sweep.triangleStep;
     sineStep = view.sweep.sineStep;

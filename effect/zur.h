@@ -91,8 +91,9 @@ public:
     // a test runs a control change, as a control thread that ran on another
     // core at that moment would. ViewHalfRead falls in takeView between
     // reading the sweep and reading the coefficients; BeforeWriteBack at the
-    // start of writeBack, before it tries to take the change count.
-    enum class Seam { ViewHalfRead, BeforeWriteBack };
+    // start of writeBack, before it tries to take the change count;
+    // WriteBackStoring in writeBack between its first store and the others.
+    enum class Seam { ViewHalfRead, BeforeWriteBack, WriteBackStoring };
     void (*seam)(ZUR& effect, Seam point) = nullptr;
 #endif
 

@@ -7,8 +7,11 @@
 // the same change between those two frames.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "zur.h"
@@ -175,6 +178,56 @@ TEST_F(Protocol, AChangeDuringAStepsWriteBackIsNeverLost) {
                 ASSERT_EQ(got[i], expected[i]) << c.what << ", shape " << shape << ": frame "
                                                << i / 2 << " (step at " << stepFrame << ")";
         }
+}
+
+// While a step is being written back, a change made on another thread
+// waits until the write-back is published, and then holds: a write-back that
+// published before its stores would let the change run in between and then
+// overwrite it with the step's values. The seam starts the change on a
+// thread of its own and gives it a moment: in a sound exchange it cannot
+// finish then, and the wait changes nothing; a machine too busy to run it in
+// that moment can only hide a fault, never report one.
+TEST_F(Protocol, AChangeWaitsForAWriteBackToBePublished) {
+    constexpr std::size_t kFrames = 4000;
+    const auto input = noise(kFrames, 3);
+    std::thread control;
+    std::atomic<bool> finished{false};
+    Script changes{ZUR::Seam::WriteBackStoring, 3, nullptr};
+    changes.change = [&](ZUR& e) {
+        control = std::thread([&e, &finished] {
+            e.setParameter(5, 0.0f);  // SWEEP OFF
+            finished = true;
+        });
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+        while (!finished && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    };
+    Probe z;
+    z.setParameter(5, 0.5f);
+    z.seam = atSeam;
+    std::vector<float> got = run(z, input, 0, 100, 1);
+    script = &changes;
+    int stepFrame = -1;
+    for (std::size_t frame = 100; frame < kFrames; ++frame) {
+        const auto one = run(z, input, frame, frame + 1, 1);
+        got.insert(got.end(), one.begin(), one.end());
+        if (changes.done && stepFrame < 0) {
+            stepFrame = static_cast<int>(frame);
+            control.join();  // the change has landed before the next frame
+        }
+    }
+    script = nullptr;
+    ASSERT_GE(stepFrame, 0);
+
+    Probe reference;
+    reference.setParameter(5, 0.5f);
+    std::vector<float> expected =
+        run(reference, input, 0, static_cast<std::size_t>(stepFrame) + 1, 1);
+    reference.setParameter(5, 0.0f);
+    const auto rest = run(reference, input, static_cast<std::size_t>(stepFrame) + 1, kFrames, 1);
+    expected.insert(expected.end(), rest.begin(), rest.end());
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ(got[i], expected[i]) << "frame " << i / 2 << " (step at " << stepFrame << ")";
 }
 
 }  // namespace
