@@ -17,34 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "allocation_failure.h"
 #include "module_host.h"
-
-// Allocation failure injection, as in the module's tests: the plug-in's
-// nothrow allocations come here, since this program exports its
-// replacements. A count of n fails the n-th allocation from now.
-static std::atomic<int> failAllocationIn{-1};
-
-static bool allocationFails() {
-    return failAllocationIn.load() >= 0 && failAllocationIn.fetch_sub(1) == 0;
-}
-
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    if (allocationFails()) return nullptr;
-    try {
-        return ::operator new(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    if (allocationFails()) return nullptr;
-    try {
-        return ::operator new[](size);
-    } catch (...) {
-        return nullptr;
-    }
-}
 
 namespace {
 

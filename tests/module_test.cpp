@@ -7,34 +7,8 @@
 #include <new>
 #include <vector>
 
+#include "allocation_failure.h"
 #include "module_host.h"
-
-// Allocation failure injection: the module's nothrow allocations come here,
-// since this program exports its replacements. A count of n fails the n-th
-// allocation from now, counting from 0.
-static std::atomic<int> failAllocationIn{-1};
-
-static bool allocationFails() {
-    return failAllocationIn.load() >= 0 && failAllocationIn.fetch_sub(1) == 0;
-}
-
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    if (allocationFails()) return nullptr;
-    try {
-        return ::operator new(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    if (allocationFails()) return nullptr;
-    try {
-        return ::operator new[](size);
-    } catch (...) {
-        return nullptr;
-    }
-}
 
 namespace {
 
