@@ -5,7 +5,7 @@ PACKAGES := cmake make g++ clang libclang-rt-14-dev binutils pkg-config libgtest
             libsndfile1-dev libcli11-dev libbenchmark-dev lv2-dev liblilv-dev lilv-utils sordi
 
 .PHONY: all deps build test demo bench tsan fuzz i386 aarch64 portable win64 install uninstall \
-        package package-aarch64 dist mutants \
+        package package-aarch64 dist mutants web serve web-test web-bench \
         format format-check clean
 
 all: build
@@ -126,6 +126,35 @@ dist:
 	@sh tools/ensure-packages.sh $(PACKAGES) $(WIN64_PACKAGES)
 	cmake --preset win64
 	cmake --build --preset win64 --target dist
+
+# The browser: build/web/ holds the page, the effect as WebAssembly and the
+# Web Audio Module (build/web/wam/). Debian's emscripten finds its optimiser's
+# node modules in /usr/share/nodejs.
+WEB_PACKAGES := emscripten
+web: export NODE_PATH = /usr/share/nodejs
+web:
+	@sh tools/ensure-packages.sh cmake make $(WEB_PACKAGES)
+	@sh tools/npm-packages.sh web
+	cmake --preset web
+	cmake --build --preset web -j $(JOBS)
+
+# Serves the page on http://127.0.0.1:8000 (localhost is a secure context,
+# which an AudioWorklet needs).
+serve: web
+	@node web/serve.mjs 8000
+
+# The page and the Web Audio Module in headless chromium, against plughost's
+# rendering of the same input.
+web-test: web build
+	@sh tools/ensure-packages.sh chromium
+	@node -e 'process.exit(Number(process.versions.node.split(".")[0]) < 20 ? 1 : 0)' || \
+	  { echo "make web-test: playwright-core needs Node.js 20 or later; this is $$(node --version)" >&2; exit 1; }
+	cd web && node --test tests/
+
+# Frames per second of the WebAssembly effect in node, beside the native
+# module's in plughost bench, both in 128-frame blocks.
+web-bench: web build
+	node web/bench.mjs
 
 # A mutation run: small changes to the sources, each built and tested in
 # build-mutants/; prints the survivors. A tool for finding weak tests, not a

@@ -1,0 +1,66 @@
+// ZUR in JavaScript: one instance of the effect in the wasm module, with the
+// views on its audio buffers made once, so processing a quantum allocates
+// nothing. Used by the AudioWorklet processors and by the page, which keeps
+// an instance of its own to read names, labels and display texts.
+import createZur from './zur.mjs';
+
+// The wasm module, compiled synchronously when this module loads: an
+// AudioWorklet processor created right after has its effect before its
+// first quantum.
+const wasm = {};
+createZur(wasm);
+
+export const QUANTUM = wasm._zur_quantum();
+export const PARAMETER_COUNT = wasm._zur_parameter_count();
+export const PROGRAM_COUNT = wasm._zur_program_count();
+// The filter-order switch, an index the module does not announce.
+export const FILTER_ORDER = wasm._zur_filter_order_index();
+// A step of a control sequence, as the processor's messages carry them:
+// { program: n } selects a program, { parameter: i, value: v } sets a value.
+export function applyStep(zur, step) {
+    if (Number.isInteger(step.program)) zur.selectProgram(step.program);
+    else if (Number.isInteger(step.parameter)) zur.setParameter(step.parameter, step.value);
+}
+
+export class Zur {
+    constructor(sampleRate) {
+        this.handle = wasm._zur_create(sampleRate);
+        if (!this.handle) throw new Error('ZUR: out of memory');
+        const views = (pointer) => new Float32Array(wasm.HEAPF32.buffer, pointer, QUANTUM);
+        this.input = views(wasm._zur_input(this.handle));
+        this.left = views(wasm._zur_output(this.handle, 0));
+        this.right = views(wasm._zur_output(this.handle, 1));
+    }
+
+    setParameter(index, value) { wasm._zur_set_parameter(this.handle, index, value); }
+    getParameter(index) { return wasm._zur_get_parameter(this.handle, index); }
+    name(index) { return this.text(wasm._zur_parameter_name, index); }
+    label(index) { return this.text(wasm._zur_parameter_label, index); }
+    display(index) { return this.text(wasm._zur_parameter_display, index); }
+
+    selectProgram(program) { wasm._zur_select_program(this.handle, program); }
+    program() { return wasm._zur_program(this.handle); }
+    programName() { return wasm.UTF8ToString(wasm._zur_program_name(this.handle)); }
+
+    // Processes `frames` frames (1 to QUANTUM) from the start of `input` into
+    // the start of `left` and `right`.
+    process(frames = QUANTUM) { wasm._zur_process(this.handle, frames); }
+
+    // Frames `start` to `end` of a quantum of the browser's: `input` (a
+    // channel, or undefined when nothing is connected) through the effect
+    // into the same frames of `left` and `right`.
+    run(input, left, right, start = 0, end = QUANTUM) {
+        const frames = end - start;
+        for (let n = 0; n < frames; ++n) this.input[n] = input ? input[start + n] : 0;
+        this.process(frames);
+        for (let n = 0; n < frames; ++n) left[start + n] = this.left[n];
+        if (right) for (let n = 0; n < frames; ++n) right[start + n] = this.right[n];
+    }
+
+    destroy() {
+        wasm._zur_destroy(this.handle);
+        this.handle = 0;
+    }
+
+    text(request, index) { return wasm.UTF8ToString(request(this.handle, index)); }
+}

@@ -1,0 +1,491 @@
+// The page: sources, the controls the module announces, the pictures, and
+// offline rendering. The audio runs in the AudioWorklet processor 'zur'; the
+// page keeps an instance of the effect of its own (the mirror) that receives
+// every change the processor receives, in the same order, to read the
+// module's names, labels and display texts without asking the audio thread.
+import { CHANNELS } from './channels.js';
+import { FILTER_ORDER, PARAMETER_COUNT, PROGRAM_COUNT, Zur, applyStep } from './engine.js';
+
+const PROCESSOR_URL = new URL('./processor.js', import.meta.url);
+const RENDER_SECONDS = 30;  // the longest rendering of a file
+const GENERATED_SECONDS = 10;  // a rendering of a built-in source
+// The built-in sources' level: -18 dBFS at their peaks, room for the
+// resonance's gain (+24 dB and more) before the output limiter.
+const SOURCE_LEVEL = 0.125;
+const $ = (id) => document.getElementById(id);
+
+// ---- Offline rendering ---------------------------------------------------
+
+// A node of the processor that takes `steps` (the processor's messages)
+// before its first quantum.
+function zurNode(context, steps) {
+    return new AudioWorkletNode(context, 'zur', { ...CHANNELS, processorOptions: { steps } });
+}
+
+// Renders what `connect(context)` makes (a node, started at 0) through the
+// processor into two Float32Arrays of `frames` frames.
+async function renderThrough(connect, frames, sampleRate, steps) {
+    if (frames === 0) return [new Float32Array(0), new Float32Array(0)];
+    const context = new OfflineAudioContext({ numberOfChannels: 2, length: frames, sampleRate });
+    await context.audioWorklet.addModule(PROCESSOR_URL);
+    const node = zurNode(context, steps);
+    node.connect(context.destination);
+    (await connect(context)).connect(node);
+    const rendered = await context.startRendering();
+    return [rendered.getChannelData(0), rendered.getChannelData(1)];
+}
+
+// The mono `input` through the effect, in 128-frame quanta: `program` (a
+// program number) first when given, then `params`, [index, value] pairs in
+// array order.
+function renderOffline({ input, sampleRate = 44100, program, params = [] }) {
+    const steps = params.map(([parameter, value]) => ({ parameter, value }));
+    if (program !== undefined) steps.unshift({ program });
+    return renderThrough((context) => {
+        const buffer = context.createBuffer(1, input.length, sampleRate);
+        buffer.copyToChannel(input, 0);
+        const source = new AudioBufferSourceNode(context, { buffer });
+        source.start(0);
+        return source;
+    }, input.length, sampleRate, steps);
+}
+
+// A 32-bit float stereo WAV file of the two channels.
+function wavFile([left, right], sampleRate) {
+    const frames = left.length;
+    const data = frames * 2 * 4;
+    const bytes = new DataView(new ArrayBuffer(58 + data));
+    const text = (at, s) => [...s].forEach((c, i) => bytes.setUint8(at + i, c.charCodeAt(0)));
+    text(0, 'RIFF');
+    bytes.setUint32(4, 50 + data, true);
+    text(8, 'WAVE');
+    text(12, 'fmt ');
+    bytes.setUint32(16, 18, true);
+    bytes.setUint16(20, 3, true);  // IEEE float
+    bytes.setUint16(22, 2, true);
+    bytes.setUint32(24, sampleRate, true);
+    bytes.setUint32(28, sampleRate * 8, true);
+    bytes.setUint16(32, 8, true);
+    bytes.setUint16(34, 32, true);
+    bytes.setUint16(36, 0, true);
+    text(38, 'fact');
+    bytes.setUint32(42, 4, true);
+    bytes.setUint32(46, frames, true);
+    text(50, 'data');
+    bytes.setUint32(54, data, true);
+    for (let n = 0, at = 58; n < frames; ++n, at += 8) {
+        bytes.setFloat32(at, left[n], true);
+        bytes.setFloat32(at + 4, right[n], true);
+    }
+    return new Blob([bytes.buffer], { type: 'audio/wav' });
+}
+
+// ---- The settings --------------------------------------------------------
+
+// Every program selection and parameter change since the page loaded, in
+// order, as the processor's messages: replayed, they give any new instance
+// (a rendering, the response, the live node) the state of the mirror
+// exactly. Nothing shorter would: a change can depend on everything before
+// it, a program selection included.
+const history = [];
+let mirror = null;
+let liveNode = null;
+
+function send(message) {
+    history.push(message);
+    applyStep(mirror, message);
+    liveNode?.port.postMessage(message);
+    showValues();
+}
+
+const selectProgram = (program) => send({ program });
+const setParameter = (parameter, value) => send({ parameter, value });
+
+// ---- Controls --------------------------------------------------------------
+
+const controls = new Map();  // parameter index -> { input, display }
+
+function buildControls() {
+    const programs = $('program');
+    const catalogue = new Zur(44100);
+    for (let p = 0; p < PROGRAM_COUNT; ++p) {
+        catalogue.selectProgram(p);
+        programs.add(new Option(`${p}: ${catalogue.programName()}`, String(p)));
+    }
+    catalogue.destroy();
+    programs.addEventListener('change', () => selectProgram(Number(programs.value)));
+
+    const box = $('controls');
+    const indices = [...Array(PARAMETER_COUNT).keys(), FILTER_ORDER];
+    for (const index of indices) {
+        const row = document.createElement('div');
+        row.className = 'row control';
+        const id = `param-${index}`;
+        const label = document.createElement('label');
+        label.htmlFor = id;
+        label.textContent = mirror.name(index).trim();
+        const input = document.createElement('input');
+        input.type = 'range';
+        input.id = id;
+        input.min = '0';
+        input.max = '1';
+        // The filter order has two positions; the others move in thousandths.
+        input.step = index === FILTER_ORDER ? '1' : '0.001';
+        input.dataset.index = String(index);
+        const display = document.createElement('output');
+        display.htmlFor = id;
+        display.id = `display-${index}`;
+        const unit = document.createElement('span');
+        unit.className = 'unit';
+        unit.textContent = mirror.label(index);
+        input.addEventListener('input', () => setParameter(index, Number(input.value)));
+        row.append(label, input, display, unit);
+        box.append(row);
+        controls.set(index, { input, display });
+    }
+    showValues();
+}
+
+// Every control's position and display text from the mirror: one change can
+// move another's text (a frequency bound, say).
+function showValues() {
+    for (const [index, { input, display }] of controls) {
+        const value = mirror.getParameter(index);
+        if (document.activeElement !== input && Number.isFinite(value)) input.value = String(value);
+        display.value = mirror.display(index);
+        input.setAttribute('aria-valuetext', `${display.value.trim()} ${mirror.label(index).trim()}`);
+    }
+    $('program').value = String(mirror.program());
+    scheduleResponse();
+}
+
+// ---- The magnitude response ------------------------------------------------
+
+const RESPONSE_FRAMES = 8192;
+const IMPULSE = 1e-3;  // small enough that the output limiter stays out of it
+let responsePending = false;
+
+function scheduleResponse() {
+    if (responsePending) return;
+    responsePending = true;
+    requestAnimationFrame(() => {
+        responsePending = false;
+        drawResponse();
+    });
+}
+
+// The current settings with the sweep held still (SWEEP off), in a fresh
+// instance: an impulse's output less silence's (the filter's input carries
+// a small constant), scaled back to a unit impulse.
+function impulseResponse(sampleRate) {
+    const run = (amplitude) => {
+        const z = new Zur(sampleRate);
+        for (const step of history) applyStep(z, step);
+        z.setParameter(5, 0);
+        const out = [new Float32Array(RESPONSE_FRAMES), new Float32Array(RESPONSE_FRAMES)];
+        const input = new Float32Array(128);
+        for (let at = 0; at < RESPONSE_FRAMES; at += 128) {
+            input[0] = at === 0 ? amplitude : 0;
+            z.run(input, out[0].subarray(at), out[1].subarray(at));
+        }
+        z.destroy();
+        return out;
+    };
+    const impulse = run(IMPULSE);
+    const silence = run(0);
+    return impulse.map((channel, c) => channel.map((v, n) => (v - silence[c][n]) / IMPULSE));
+}
+
+// Magnitudes of the real signal `x` (length a power of two), bins 0 to N/2.
+function magnitudes(x) {
+    const n = x.length;
+    const re = Float64Array.from(x);
+    const im = new Float64Array(n);
+    for (let i = 1, j = 0; i < n; ++i) {
+        let bit = n >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) {
+            [re[i], re[j]] = [re[j], re[i]];
+        }
+    }
+    for (let size = 2; size <= n; size <<= 1) {
+        const step = (-2 * Math.PI) / size;
+        for (let start = 0; start < n; start += size) {
+            for (let k = 0; k < size / 2; ++k) {
+                const c = Math.cos(step * k), s = Math.sin(step * k);
+                const a = start + k, b = a + size / 2;
+                const tr = re[b] * c - im[b] * s, ti = re[b] * s + im[b] * c;
+                re[b] = re[a] - tr;
+                im[b] = im[a] - ti;
+                re[a] += tr;
+                im[a] += ti;
+            }
+        }
+    }
+    const out = new Float64Array(n / 2 + 1);
+    for (let k = 0; k <= n / 2; ++k) out[k] = Math.hypot(re[k], im[k]);
+    return out;
+}
+
+const LOW = 20;
+const theme = () => getComputedStyle(document.documentElement);
+
+// A log-frequency, dB plot of curves ({ values(f) -> dB, colour }).
+function plot(canvas, nyquist, floor, ceiling, curves) {
+    const g = canvas.getContext('2d');
+    const { width, height } = canvas;
+    const css = theme();
+    g.fillStyle = css.getPropertyValue('--plot-background');
+    g.fillRect(0, 0, width, height);
+    const x = (f) => (Math.log(f / LOW) / Math.log(nyquist / LOW)) * width;
+    const y = (db) => ((ceiling - db) / (ceiling - floor)) * height;
+    g.strokeStyle = css.getPropertyValue('--grid');
+    g.fillStyle = css.getPropertyValue('--grid-text');
+    g.font = '11px system-ui, sans-serif';
+    g.lineWidth = 1;
+    for (const f of [50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000]) {
+        if (f > nyquist * 0.9) continue;
+        g.beginPath();
+        g.moveTo(x(f), 0);
+        g.lineTo(x(f), height);
+        g.stroke();
+        g.fillText(f >= 1000 ? `${f / 1000}k` : String(f), x(f) + 3, height - 4);
+    }
+    for (let db = Math.ceil(floor / 12) * 12; db <= ceiling; db += 12) {
+        g.beginPath();
+        g.moveTo(0, y(db));
+        g.lineTo(width, y(db));
+        g.stroke();
+        g.fillText(`${db} dB`, 3, y(db) - 3);
+    }
+    for (const [i, { values, colour }] of curves.entries()) {
+        // A later curve is drawn thinner, so one it covers still shows.
+        g.lineWidth = i === 0 ? 3.5 : 1.5;
+        g.strokeStyle = css.getPropertyValue(colour);
+        g.beginPath();
+        for (let px = 0; px <= width; ++px) {
+            const f = LOW * Math.pow(nyquist / LOW, px / width);
+            const db = Math.max(floor - 10, Math.min(ceiling + 10, values(f)));
+            if (px === 0) g.moveTo(px, y(db));
+            else g.lineTo(px, y(db));
+        }
+        g.stroke();
+    }
+}
+
+function drawResponse() {
+    const sampleRate = liveContext?.sampleRate ?? 44100;
+    const nyquist = sampleRate / 2;
+    const curves = impulseResponse(sampleRate).map((channel, c) => {
+        const m = magnitudes(channel);
+        const values = (f) => {
+            const at = (f / nyquist) * (m.length - 1);
+            const i = Math.min(Math.floor(at), m.length - 2), t = at - i;
+            return 20 * Math.log10(Math.max(1e-9, m[i] * (1 - t) + m[i + 1] * t));
+        };
+        return { values, colour: c === 0 ? '--left' : '--right' };
+    });
+    plot($('response'), nyquist, -48, 36, curves);
+}
+
+// ---- Live audio --------------------------------------------------------------
+
+let liveContext = null;
+let source = null;  // { node, stop() }
+let fileBuffer = null;
+let analysers = null;
+let noiseBuffer = null;
+
+async function startContext() {
+    if (liveContext) return;
+    liveContext = new AudioContext();
+    await liveContext.audioWorklet.addModule(PROCESSOR_URL);
+    liveNode = zurNode(liveContext, history);
+    const splitter = new ChannelSplitterNode(liveContext, { numberOfOutputs: 2 });
+    analysers = {
+        channels: [0, 1].map(() => new AnalyserNode(liveContext, { fftSize: 2048 })),
+        spectrum: new AnalyserNode(liveContext, { fftSize: 8192, smoothingTimeConstant: 0.75 }),
+    };
+    liveNode.connect(splitter);
+    analysers.channels.forEach((a, c) => splitter.connect(a, c));
+    liveNode.connect(analysers.spectrum);
+    liveNode.connect(liveContext.destination);
+    drawLive();
+}
+
+function noise(context, seconds) {
+    const buffer = context.createBuffer(1, Math.round(seconds * context.sampleRate), context.sampleRate);
+    const samples = buffer.getChannelData(0);
+    for (let n = 0; n < samples.length; ++n) samples[n] = SOURCE_LEVEL * (2 * Math.random() - 1);
+    return buffer;
+}
+
+// The chosen source's node in `context`, started; null when it has none yet.
+async function makeSource(context, kind, offline) {
+    if (kind === 'noise') {
+        const buffer = offline ? noise(context, GENERATED_SECONDS) : (noiseBuffer ??= noise(context, 4));
+        const node = new AudioBufferSourceNode(context, { buffer, loop: !offline });
+        node.start(0);
+        return node;
+    }
+    if (kind === 'sawtooth' || kind === 'sine') {
+        const frequency = Number($('frequency').value);
+        const oscillator = new OscillatorNode(context, { type: kind, frequency });
+        const gain = new GainNode(context, { gain: SOURCE_LEVEL });
+        oscillator.connect(gain);
+        oscillator.start(0);
+        gain.oscillator = oscillator;
+        gain.stop = () => oscillator.stop();
+        return gain;
+    }
+    if (kind === 'file') {
+        if (!fileBuffer) return null;
+        const node = new AudioBufferSourceNode(context, { buffer: fileBuffer, loop: !offline });
+        node.start(0);
+        return node;
+    }
+    if (kind === 'microphone') {
+        const stream = await navigator.mediaDevices.getUserMedia({ audio: true });
+        const node = new MediaStreamAudioSourceNode(context, { mediaStream: stream });
+        node.stopStream = () => stream.getTracks().forEach((t) => t.stop());
+        return node;
+    }
+    return null;
+}
+
+const chosenSource = () => document.querySelector('input[name="source"]:checked').value;
+
+async function play() {
+    stop();
+    await startContext();
+    await liveContext.resume();
+    const kind = chosenSource();
+    let node;
+    try {
+        node = await makeSource(liveContext, kind, false);
+    } catch (error) {
+        status(`The microphone is not available: ${error.message}`);
+        return;
+    }
+    if (!node) {
+        status('Choose an audio file first.');
+        return;
+    }
+    node.connect(liveNode);
+    source = node;
+    $('play').textContent = 'Stop';
+    status(`Playing ${kind === 'file' ? $('file-name').textContent : kind}.`);
+}
+
+function stop() {
+    if (!source) return;
+    source.disconnect();
+    if (source.stop) source.stop();
+    source.stopStream?.();
+    source = null;
+    $('play').textContent = 'Play';
+    status('Stopped.');
+}
+
+const status = (text) => { $('status').textContent = text; };
+
+const timeData = new Float32Array(2048);
+let spectrumData = null;
+
+function drawLive() {
+    for (const [c, analyser] of analysers.channels.entries()) {
+        analyser.getFloatTimeDomainData(timeData);
+        let peak = 0;
+        for (const v of timeData) peak = Math.max(peak, Math.abs(v));
+        const db = peak > 0 ? 20 * Math.log10(peak) : -Infinity;
+        $(`level-${c}`).value = Math.max(-60, db);
+        $(`level-${c}-text`).value = Number.isFinite(db) ? `${db.toFixed(1)} dBFS` : '-inf dBFS';
+    }
+    const { spectrum } = analysers;
+    spectrumData ??= new Float32Array(spectrum.frequencyBinCount);
+    spectrum.getFloatFrequencyData(spectrumData);
+    const nyquist = liveContext.sampleRate / 2;
+    const values = (f) => {
+        const v = spectrumData[Math.min(spectrumData.length - 1, Math.round((f / nyquist) * spectrumData.length))];
+        return Number.isFinite(v) ? v : -200;
+    };
+    plot($('spectrum'), nyquist, -120, 0, [{ values, colour: '--left' }]);
+    requestAnimationFrame(drawLive);
+}
+
+// ---- Files, rendering, the rest of the page ----------------------------------
+
+async function loadFile(file) {
+    status(`Reading ${file.name}…`);
+    try {
+        const bytes = await file.arrayBuffer();
+        const context = liveContext ?? new OfflineAudioContext(1, 1, 44100);
+        fileBuffer = await context.decodeAudioData(bytes);
+    } catch {
+        status(`${file.name} is not an audio file this browser can read.`);
+        return;
+    }
+    $('file-name').textContent = file.name;
+    document.querySelector('input[name="source"][value="file"]').checked = true;
+    status(`${file.name}: ${fileBuffer.duration.toFixed(1)} s, ${fileBuffer.numberOfChannels} channel(s).`);
+}
+
+async function renderSource() {
+    const kind = chosenSource();
+    if (kind === 'microphone') {
+        status('The microphone cannot be rendered offline: play it instead, or choose another source.');
+        return;
+    }
+    if (kind === 'file' && !fileBuffer) {
+        status('Choose an audio file first.');
+        return;
+    }
+    const sampleRate = kind === 'file' ? fileBuffer.sampleRate : liveContext?.sampleRate ?? 44100;
+    const seconds = kind === 'file' ? Math.min(fileBuffer.duration, RENDER_SECONDS) : GENERATED_SECONDS;
+    const frames = Math.round(seconds * sampleRate);
+    status(`Rendering ${seconds.toFixed(1)} s…`);
+    const channels = await renderThrough((context) => makeSource(context, kind, true), frames, sampleRate, history);
+    const link = $('download');
+    if (link.href) URL.revokeObjectURL(link.href);
+    link.href = URL.createObjectURL(wavFile(channels, sampleRate));
+    link.hidden = false;
+    status(`Rendered ${seconds.toFixed(1)} s: download zur.wav (32-bit float, stereo).`);
+}
+
+function wire() {
+    $('play').addEventListener('click', () => (source ? stop() : play()));
+    $('render').addEventListener('click', renderSource);
+    const frequency = $('frequency');
+    frequency.addEventListener('input', () => {
+        $('frequency-text').value = `${frequency.value} Hz`;
+        source?.oscillator?.frequency.setValueAtTime(Number(frequency.value), liveContext.currentTime);
+    });
+    $('file').addEventListener('change', (e) => e.target.files[0] && loadFile(e.target.files[0]));
+    // A file dragged over the page outlines it; dropped anywhere, it loads.
+    document.addEventListener('dragover', (e) => {
+        e.preventDefault();
+        document.body.classList.add('dragging');
+    });
+    document.addEventListener('dragleave', (e) => {
+        if (!e.relatedTarget) document.body.classList.remove('dragging');
+    });
+    document.addEventListener('drop', (e) => {
+        e.preventDefault();
+        document.body.classList.remove('dragging');
+        const file = e.dataTransfer?.files[0];
+        if (file) loadFile(file);
+    });
+    for (const radio of document.querySelectorAll('input[name="source"]'))
+        radio.addEventListener('change', () => source && play());
+}
+
+mirror = new Zur(44100);
+buildControls();
+wire();
+status('Ready: choose a source and press Play.');
+
+window.zur = {
+    ready: Promise.resolve(),
+    renderOffline,
+};

@@ -1,0 +1,79 @@
+// The Web Audio Module's processor: the SDK's processor (events, parameter
+// state, state save and restore) around the same effect the page's
+// processor runs. Before each stretch of a quantum, every parameter whose
+// value changed since the last stretch goes to the effect, in the order a
+// program selection sends them, so a restored state gives what the same
+// values sent by a host give.
+import { Zur } from '../engine.js';
+import { MODULE_ID, PARAMETERS, effectValue } from './parameters.js';
+
+const scope = globalThis.webAudioModules.getModuleScope(MODULE_ID);
+const { WamProcessor, WamParameterInfo } = scope;
+
+// The parameters' info from the effect itself: names, labels and program 0's
+// values, the choices named by the effect's display texts.
+function parameterInfo() {
+    const zur = new Zur(sampleRate);
+    const info = {};
+    for (const parameter of PARAMETERS) {
+        const { id, index, choices } = parameter;
+        const label = zur.name(index).trim();
+        const units = zur.label(index).trim();
+        if (choices) {
+            const initial = zur.display(index);
+            const names = choices.map((value) => {
+                const probe = new Zur(sampleRate);
+                probe.setParameter(index, value);
+                const name = probe.display(index).trim();
+                probe.destroy();
+                return name;
+            });
+            const defaultValue = Math.max(0, names.indexOf(initial.trim()));
+            info[id] = new WamParameterInfo(id, { type: 'choice', label, choices: names, defaultValue });
+        } else {
+            const defaultValue = zur.getParameter(index);
+            info[id] = new WamParameterInfo(id, { type: 'float', label, units, defaultValue, minValue: 0, maxValue: 1 });
+        }
+    }
+    zur.destroy();
+    return info;
+}
+
+class ZurWamProcessor extends WamProcessor {
+    constructor(options) {
+        super(options);
+        this.zur = new Zur(sampleRate);
+        // The value last sent for each parameter.
+        this.sent = new Float32Array(PARAMETERS.length);
+    }
+
+    _generateWamParameterInfo() { return parameterInfo(); }
+
+    // The parameters start at their defaults, the values the effect was
+    // created with: nothing is sent for them.
+    _initialize() {
+        super._initialize();
+        PARAMETERS.forEach((p, i) => { this.sent[i] = effectValue(p, this._parameterInfo[p.id].defaultValue); });
+    }
+
+    _process(startSample, endSample, inputs, outputs) {
+        for (let i = 0; i < PARAMETERS.length; ++i) {
+            const parameter = PARAMETERS[i];
+            const value = effectValue(parameter, this._parameterState[parameter.id].value);
+            if (Object.is(value, this.sent[i])) continue;
+            this.sent[i] = value;
+            this.zur.setParameter(parameter.index, value);
+        }
+        this.zur.run(inputs[0][0], outputs[0][0], outputs[0][1], startSample, endSample);
+    }
+
+    destroy() {
+        this.zur.destroy();
+        super.destroy();
+    }
+}
+
+if (!scope.ZurWamProcessor) {
+    scope.ZurWamProcessor = ZurWamProcessor;
+    registerProcessor(MODULE_ID, ZurWamProcessor);
+}

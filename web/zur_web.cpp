@@ -1,0 +1,120 @@
+// The effect for the browser: a small C interface over the same ZUR object
+// the module entry creates, for the JavaScript of an AudioWorklet (and of the
+// page, which keeps an instance of its own to read names and display texts).
+//
+// Each instance owns its audio buffers, one 128-frame quantum of input and
+// two of output, in the wasm memory: the caller makes views on them once and
+// copies each quantum in and out. zur_process allocates nothing and takes no
+// lock: the real-time rules of the effect hold here too.
+//
+// Texts come back in a buffer of the instance, valid until its next text
+// call, trimmed of nothing: the caller sees what a host would.
+#include <cstring>
+#include <new>
+
+#include "zur.h"
+
+namespace {
+
+constexpr int kQuantum = 128;
+constexpr aeIntPtr kHostVersion = 2400;
+
+// The host of this binding answers the version request, as the module
+// entry's hosts do; nothing else is asked of it.
+aeIntPtr ZUR_CALL hostCallback(AEffect*, aeLong opcode, aeLong, aeIntPtr, void*, float) {
+    return opcode == audioMasterVersion ? kHostVersion : 0;
+}
+
+struct Instance {
+    ZUR* effect = nullptr;
+    AEffect* record = nullptr;
+    float input[kQuantum] = {};
+    float left[kQuantum] = {};
+    float right[kQuantum] = {};
+    // Larger than every text buffer the effect writes into, zeroed before
+    // each request.
+    char text[64] = {};
+
+    aeIntPtr dispatch(aeLong op, aeLong index = 0, aeIntPtr value = 0, void* ptr = nullptr,
+                      float opt = 0.0f) const {
+        return record->dispatcher(record, op, index, value, ptr, opt);
+    }
+    const char* textOf(aeLong op, aeLong index) {
+        std::memset(text, 0, sizeof text);
+        dispatch(op, index, 0, text);
+        text[sizeof text - 1] = '\0';
+        return text;
+    }
+};
+
+}  // namespace
+
+extern "C" {
+
+// A new instance for the given sample rate, prepared as a host prepares one
+// before its first block (opened, rate and block size told, mains on), or
+// null when memory runs out.
+Instance* zur_create(float sampleRate) {
+    oome = false;  // a failure of an earlier instance does not count against this one
+    ZUR* effect = new (std::nothrow) ZUR(hostCallback);
+    if (!effect) return nullptr;
+    Instance* z = new (std::nothrow) Instance;
+    if (oome || !z) {
+        delete effect;
+        delete z;
+        return nullptr;
+    }
+    z->effect = effect;
+    z->record = effect->getAeffect();
+    z->dispatch(effOpen);
+    z->dispatch(effSetSampleRate, 0, 0, nullptr, sampleRate);
+    z->dispatch(effSetBlockSize, 0, kQuantum);
+    z->dispatch(effMainsChanged, 0, 1);
+    return z;
+}
+
+// Mains off, then closed and destroyed, as a host lets an instance go.
+void zur_destroy(Instance* z) {
+    if (!z) return;
+    z->dispatch(effMainsChanged, 0, 0);
+    z->dispatch(effClose);  // destroys the effect
+    delete z;
+}
+
+int zur_quantum() { return kQuantum; }
+int zur_parameter_count() { return static_cast<int>(ZUR::kNumParams); }
+int zur_program_count() { return static_cast<int>(ZUR::kNumPrograms); }
+// The filter-order switch, which the record does not announce.
+int zur_filter_order_index() { return static_cast<int>(ZUR::kPoleSwitchIndex); }
+
+float* zur_input(Instance* z) { return z->input; }
+float* zur_output(Instance* z, int channel) { return channel == 0 ? z->left : z->right; }
+
+void zur_set_parameter(Instance* z, int index, float value) {
+    z->record->setParameter(z->record, index, value);
+}
+float zur_get_parameter(Instance* z, int index) {
+    return z->record->getParameter(z->record, index);
+}
+const char* zur_parameter_name(Instance* z, int index) { return z->textOf(effGetParamName, index); }
+const char* zur_parameter_label(Instance* z, int index) {
+    return z->textOf(effGetParamLabel, index);
+}
+const char* zur_parameter_display(Instance* z, int index) {
+    return z->textOf(effGetParamDisplay, index);
+}
+
+void zur_select_program(Instance* z, int program) { z->dispatch(effSetProgram, 0, program); }
+int zur_program(Instance* z) { return static_cast<int>(z->dispatch(effGetProgram)); }
+const char* zur_program_name(Instance* z) { return z->textOf(effGetProgramName, 0); }
+
+// Processes `frames` (1 to 128) frames from the start of the input buffer
+// into the start of the output buffers.
+void zur_process(Instance* z, int frames) {
+    if (frames < 1 || frames > kQuantum) return;
+    float* inputs[] = {z->input};
+    float* outputs[] = {z->left, z->right};
+    z->record->processReplacing(z->record, inputs, outputs, frames);
+}
+
+}  // extern "C"
