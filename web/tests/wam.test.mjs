@@ -1,0 +1,104 @@
+// The Web Audio Module loaded the way a web host loads one: the SDK's host
+// initialisation in an OfflineAudioContext, then an instance of the default
+// export. It must render what the page and plughost render, describe its
+// parameters with the module's words, and carry its state to a new instance.
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { SITE, firstDifference, launch, noise, openPage, plughostRender, serve } from './harness.mjs';
+
+let server, browser, page;
+
+before(async () => {
+    server = await serve();
+    browser = await launch();
+    ({ page } = await openPage(browser, server.url));
+});
+
+after(async () => {
+    await browser?.close();
+    await server?.close();
+});
+
+// In the page: renders `input` through a new instance created with
+// `state` (or none), after `values` (a WAM parameter-value map) are set;
+// answers the rendering, the instance's parameter info and its state.
+async function renderWam(input, sampleRate, { state, values } = {}) {
+    return page.evaluate(async ({ input, sampleRate, state, values }) => {
+        const { initializeWamHost } = await import('./wam/sdk.js');
+        const { default: Zur } = await import('./wam/index.js');
+        const context = new OfflineAudioContext({ numberOfChannels: 2, length: input.length, sampleRate });
+        const [groupId] = await initializeWamHost(context);
+        const zur = await Zur.createInstance(groupId, context, state);
+        if (values) await zur.audioNode.setParameterValues(values);
+        const buffer = context.createBuffer(1, input.length, sampleRate);
+        buffer.copyToChannel(new Float32Array(input), 0);
+        const source = new AudioBufferSourceNode(context, { buffer });
+        source.connect(zur.audioNode).connect(context.destination);
+        source.start(0);
+        const rendered = await context.startRendering();
+        return {
+            channels: [0, 1].map((c) => Array.from(rendered.getChannelData(c))),
+            info: await zur.audioNode.getParameterInfo(),
+            state: await zur.audioNode.getState(),
+            descriptor: zur.descriptor,
+        };
+    }, { input: Array.from(input), sampleRate, state, values });
+}
+
+function assertSameSamples(actual, expected, what) {
+    for (const c of [0, 1]) {
+        const at = firstDifference(Float32Array.from(actual[c]), expected[c]);
+        assert.equal(at, -1, `${what}: channel ${c} differs first at frame ${at}`);
+    }
+}
+
+const rate = 48000;
+const input = noise(rate + 300, 7);
+
+describe('the Web Audio Module', () => {
+    test('renders what plughost renders with the default program', async () => {
+        const { channels } = await renderWam(input, rate);
+        assertSameSamples(channels, plughostRender(input, rate), 'default program');
+    });
+
+    test('describes its parameters with the module names, program 0 values and the display texts as choices', async () => {
+        const { info, descriptor } = await renderWam(input.subarray(0, 128), rate);
+        const description = JSON.parse(readFileSync(join(SITE, 'wam/descriptor.json'), 'utf8'));
+        assert.equal(descriptor.identifier, description.identifier);
+        assert.equal(descriptor.name, 'ZUR');
+        const summary = Object.fromEntries(Object.entries(info).map(([id, p]) =>
+            [id, [p.label, p.type, Math.fround(p.defaultValue), p.minValue, p.maxValue, p.choices.join('/')]]));
+        assert.deepEqual(summary, {
+            fres: ['Fres', 'float', 0.25, 0, 1, ''],
+            resonance: ['Resonance', 'float', 0.25, 0, 1, ''],
+            mix: ['MIX', 'float', 0, 0, 1, ''],
+            q: ['Q', 'float', Math.fround(0.1), 0, 1, ''],
+            filter_order: ['4<->2pole', 'choice', 0, 0, 1, '4PoleFilter/2PoleFilter'],
+            pan: ['PAN', 'float', 0.5, 0, 1, ''],
+            sweep_time: ['SweepTime', 'float', Math.fround(0.2), 0, 1, ''],
+            sweep_range: ['SweepRange', 'float', Math.fround(0.2), 0, 1, ''],
+            sweep: ['SWEEP', 'choice', 2, 0, 2, 'OFF/Triangle/Sin'],
+        });
+        assert.equal(info.fres.units, 'Hz');
+    });
+
+    test('sends changed values in program order, and a saved state restores them in a new instance', async () => {
+        // Set in an order other than the program's: the module sends Fres
+        // before SweepRange, and SWEEP last, whatever order the host used.
+        const values = {
+            sweep: { id: 'sweep', value: 1, normalized: false },
+            sweep_range: { id: 'sweep_range', value: 0.6, normalized: false },
+            filter_order: { id: 'filter_order', value: 1, normalized: false },
+            fres: { id: 'fres', value: 0.55, normalized: false },
+        };
+        const first = await renderWam(input, rate, { values });
+        const expected = plughostRender(input, rate, undefined, [[0, 0.55], [1111, 1], [4, 0.6], [5, 0.5]]);
+        assertSameSamples(first.channels, expected, 'values set by the host');
+
+        const second = await renderWam(input, rate, { state: first.state });
+        assert.deepEqual(second.state, first.state);
+        assertSameSamples(second.channels, expected, 'state restored');
+    });
+});
