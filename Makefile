@@ -62,16 +62,19 @@ i386:
 	cmake --build --preset i386 -j $(JOBS)
 	ctest --preset i386 -j $(JOBS)
 
-# The 64-bit ARM module, LV2 bundle and tests, cross-compiled with clang and
-# run under qemu-aarch64. Its packages live beside i386's multilib ones.
+# The 64-bit ARM module, LV2 bundle, plughost and tests, cross-compiled with
+# clang and run under qemu-aarch64. Its packages live beside i386's multilib
+# ones; plughost's libsndfile is Debian's arm64 package (multiarch).
 AARCH64_PACKAGES := clang lld libstdc++-12-dev-arm64-cross qemu-user
+AARCH64_TARGET_PACKAGES := libsndfile1-dev
 aarch64:
 	@sh tools/ensure-packages.sh $(PACKAGES) $(AARCH64_PACKAGES)
+	@sh tools/ensure-arm64-packages.sh $(AARCH64_TARGET_PACKAGES)
 	cmake --preset aarch64
 	cmake --build --preset aarch64 -j $(JOBS)
 	ctest --preset aarch64 -j $(JOBS)
 
-# build-aarch64/zur_<version>_arm64.deb: the module and the LV2 bundle.
+# build-aarch64/zur_<version>_arm64.deb: the module, the LV2 bundle and plughost.
 package-aarch64: aarch64
 	@sh tools/ensure-packages.sh dpkg-dev
 	cd build-aarch64 && cpack -G DEB

@@ -6,12 +6,12 @@ set(CPACK_PACKAGE_NAME zur)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
-if(ZUR_BUILD_TOOLS)
+if(ZUR_BUILD_PLUGHOST)
   set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "swept resonant filter effect, its LV2 plug-in and a command-line host")
 else()
   set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "swept resonant filter effect and its LV2 plug-in")
 endif()
-if(ZUR_BUILD_TOOLS)
+if(ZUR_BUILD_PLUGHOST)
   set(zur_package_tools ".\n\
 .\n\
 It also holds plughost, a command-line host that inspects modules,\n\
@@ -33,14 +33,17 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 # script to run after removal stays half installed ("rc") until purged. So
 # the dependencies are read at packaging time by dpkg-shlibdeps itself.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
-if(CMAKE_CROSSCOMPILING)
-  # dpkg-shlibdeps knows only the build machine's libraries: a cross package
-  # names what its binaries need (C library symbols up to 2.29, the C++ and
-  # GCC runtimes).
+if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+  # dpkg-shlibdeps reads the arm64 libraries installed beside the build
+  # machine's own (plughost's need them anyway).
+  set(zur_shlibdeps_environment DEB_HOST_ARCH=arm64 DEB_HOST_MULTIARCH=aarch64-linux-gnu)
+endif()
+if(CMAKE_CROSSCOMPILING AND NOT zur_shlibdeps_environment)
+  # Without the target's libraries installed, dpkg-shlibdeps cannot read
+  # them: the package names what its binaries need (C library symbols up to
+  # 2.29, the C++ and GCC runtimes).
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.29), libgcc-s1 (>= 3.0), libstdc++6 (>= 5)")
-  if(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
-    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
-  endif()
 else()
   set(zur_packaged $<TARGET_FILE:zur>)
   if(TARGET zur_lv2)
@@ -56,7 +59,7 @@ else()
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/shlibdeps/debian)
 file(WRITE ${CMAKE_BINARY_DIR}/shlibdeps/debian/control \"Source: zur\\n\\nPackage: zur\\nArchitecture: any\\n\")
 separate_arguments(binaries UNIX_COMMAND \"${zur_packaged}\")
-execute_process(COMMAND dpkg-shlibdeps -O \${binaries}
+execute_process(COMMAND ${CMAKE_COMMAND} -E env ${zur_shlibdeps_environment} dpkg-shlibdeps -O \${binaries}
                 WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/shlibdeps
                 OUTPUT_VARIABLE depends RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
@@ -67,7 +70,7 @@ string(STRIP \"\${depends}\" CPACK_DEBIAN_PACKAGE_DEPENDS)
 ")
   set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/CPackDepends.cmake)
 endif()
-if(ZUR_BUILD_TOOLS)
+if(ZUR_BUILD_PLUGHOST)
   # plughost's bash completion needs it.
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS bash-completion)
 endif()
