@@ -4,7 +4,7 @@
 // every change the processor receives, in the same order, to read the
 // module's names, labels and display texts without asking the audio thread.
 import { CHANNELS } from './channels.js';
-import { FILTER_ORDER, PARAMETER_COUNT, PROGRAM_COUNT, Zur, applyStep } from './engine.js';
+import { FILTER_ORDER, PARAMETER_COUNT, PROGRAM_COUNT, QUANTUM, Zur, applyStep } from './engine.js';
 
 const PROCESSOR_URL = new URL('./processor.js', import.meta.url);
 const RENDER_SECONDS = 30;  // the longest rendering of a file
@@ -131,7 +131,6 @@ function buildControls() {
         input.max = '1';
         // The filter order has two positions; the others move in thousandths.
         input.step = index === FILTER_ORDER ? '1' : '0.001';
-        input.dataset.index = String(index);
         const display = document.createElement('output');
         display.htmlFor = id;
         display.id = `display-${index}`;
@@ -183,8 +182,8 @@ function impulseResponse(sampleRate) {
         for (const step of history) applyStep(z, step);
         z.setParameter(5, 0);
         const out = [new Float32Array(RESPONSE_FRAMES), new Float32Array(RESPONSE_FRAMES)];
-        const input = new Float32Array(128);
-        for (let at = 0; at < RESPONSE_FRAMES; at += 128) {
+        const input = new Float32Array(QUANTUM);
+        for (let at = 0; at < RESPONSE_FRAMES; at += QUANTUM) {
             input[0] = at === 0 ? amplitude : 0;
             z.run(input, out[0].subarray(at), out[1].subarray(at));
         }

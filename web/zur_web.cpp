@@ -26,8 +26,7 @@ aeIntPtr ZUR_CALL hostCallback(AEffect*, aeLong opcode, aeLong, aeIntPtr, void*,
 }
 
 struct Instance {
-    ZUR* effect = nullptr;
-    AEffect* record = nullptr;
+    AEffect* record = nullptr;  // the effect's, which close destroys
     float input[kQuantum] = {};
     float left[kQuantum] = {};
     float right[kQuantum] = {};
@@ -64,7 +63,6 @@ Instance* zur_create(float sampleRate) {
         delete z;
         return nullptr;
     }
-    z->effect = effect;
     z->record = effect->getAeffect();
     z->dispatch(effOpen);
     z->dispatch(effSetSampleRate, 0, 0, nullptr, sampleRate);

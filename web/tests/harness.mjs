@@ -1,6 +1,7 @@
 // What the browser tests share: the site served from build/web on a free
 // localhost port by make serve's server, Debian's chromium driven headless
 // by playwright-core, and plughost's rendering of the same input.
+import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -98,14 +99,19 @@ export function readFloatWav(bytes) {
 }
 
 // plughost's rendering of the mono `input` in 128-frame blocks, after
-// `--program` and each `--param` in order.
-export function plughostRender(input, sampleRate, program, params = []) {
+// `--program` and each `--param` in order, and with `automation` (lines of
+// an automation file) when given.
+export function plughostRender(input, sampleRate, program, params = [], automation = []) {
     const dir = mkdtempSync(join(tmpdir(), 'zur-web-'));
     try {
         writeFileSync(join(dir, 'in.wav'), floatWav([input], sampleRate));
         const args = ['render', MODULE, join(dir, 'in.wav'), '-o', join(dir, 'out.wav'), '--block', '128', '-q'];
         if (program !== undefined) args.push('--program', String(program));
         for (const [index, value] of params) args.push('--param', `${index}=${value}`);
+        if (automation.length) {
+            writeFileSync(join(dir, 'changes.txt'), automation.join('\n') + '\n');
+            args.push('--automate', join(dir, 'changes.txt'));
+        }
         execFileSync(PLUGHOST, args, { stdio: ['ignore', 'ignore', 'inherit'] });
         return readFloatWav(readFileSync(join(dir, 'out.wav'))).channels;
     } finally {
@@ -114,8 +120,18 @@ export function plughostRender(input, sampleRate, program, params = []) {
 }
 
 // The first frame where two renderings differ, or -1; a NaN equals a NaN.
-export function firstDifference(a, b) {
+function firstDifference(a, b) {
     if (a.length !== b.length) return Math.min(a.length, b.length);
     for (let n = 0; n < a.length; ++n) if (!Object.is(a[n], b[n])) return n;
     return -1;
+}
+
+// Asserts that two stereo renderings are equal sample for sample, naming the
+// first frame that differs.
+export function assertSameSamples(actual, expected, what) {
+    for (const c of [0, 1]) {
+        const at = firstDifference(Float32Array.from(actual[c]), expected[c]);
+        assert.equal(at, -1, `${what}: channel ${c} differs first at frame ${at}: ` +
+            `${actual[c][at]}, expected ${expected[c][at]}`);
+    }
 }

@@ -7,7 +7,7 @@ import { after, before, describe, test } from 'node:test';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { MODULE, PLUGHOST, firstDifference, floatWav, launch, noise, openPage, plughostRender, readFloatWav, serve } from './harness.mjs';
+import { MODULE, PLUGHOST, assertSameSamples, floatWav, launch, noise, openPage, plughostRender, readFloatWav, serve } from './harness.mjs';
 
 let server, browser, page, errors;
 
@@ -126,8 +126,7 @@ describe('Render', () => {
             const [download] = await Promise.all([page.waitForEvent('download'), link.click()]);
             const { format, channels } = readFloatWav(readFileSync(await download.path()));
             assert.deepEqual(format, { tag: 3, channels: 2, sampleRate: rate, byteRate: rate * 8, blockAlign: 8, bits: 32 });
-            const native = plughostRender(input, rate, 5, [[1111, 1]]);
-            for (const c of [0, 1]) assert.equal(firstDifference(channels[c], native[c]), -1, `channel ${c}`);
+            assertSameSamples(channels, plughostRender(input, rate, 5, [[1111, 1]]), 'the download');
         } finally {
             rmSync(dir, { recursive: true, force: true });
         }
@@ -149,12 +148,7 @@ describe('renderOffline', () => {
                 const out = await window.zur.renderOffline({ input: new Float32Array(input), sampleRate: rate, program, params });
                 return out.map((c) => Array.from(c));
             }, { input: Array.from(input), rate, program, params });
-            const native = plughostRender(input, rate, program, params);
-            for (const c of [0, 1]) {
-                const at = firstDifference(Float32Array.from(browserOut[c]), native[c]);
-                assert.equal(at, -1, `channel ${c} differs first at frame ${at}: ` +
-                    `${browserOut[c][at]} in the browser, ${native[c][at]} from plughost`);
-            }
+            assertSameSamples(browserOut, plughostRender(input, rate, program, params), name);
         });
     }
 });

@@ -5,12 +5,9 @@
 // allocates nothing.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { MODULE, PLUGHOST, SITE, firstDifference, floatWav, noise, plughostRender, readFloatWav } from './harness.mjs';
-import { readFileSync } from 'node:fs';
+import { SITE, assertSameSamples, noise, plughostRender } from './harness.mjs';
 
 const rate = 44100;
 const QUANTUM = 128;
@@ -49,25 +46,9 @@ function runProcessor(input, steps, messages = {}) {
 // plughost with the changes of `messages` as automation at their quanta's
 // first frames.
 function plughostAutomated(input, program, messages) {
-    const dir = mkdtempSync(join(tmpdir(), 'zur-web-'));
-    try {
-        const lines = Object.entries(messages).flatMap(([q, list]) =>
-            list.map((m) => `${(Number(q) * QUANTUM) / rate} ${m.parameter} ${m.value}`));
-        writeFileSync(join(dir, 'changes.txt'), lines.join('\n') + '\n');
-        writeFileSync(join(dir, 'in.wav'), floatWav([input], rate));
-        execFileSync(PLUGHOST, ['render', MODULE, join(dir, 'in.wav'), '-o', join(dir, 'out.wav'),
-            '--block', '128', '--program', String(program), '--automate', join(dir, 'changes.txt'), '-q']);
-        return readFloatWav(readFileSync(join(dir, 'out.wav'))).channels;
-    } finally {
-        rmSync(dir, { recursive: true, force: true });
-    }
-}
-
-function assertSameSamples(actual, expected, what) {
-    for (const c of [0, 1]) {
-        const at = firstDifference(actual[c], expected[c]);
-        assert.equal(at, -1, `${what}: channel ${c} differs first at frame ${at}`);
-    }
+    const lines = Object.entries(messages).flatMap(([q, list]) =>
+        list.map((m) => `${(Number(q) * QUANTUM) / rate} ${m.parameter} ${m.value}`));
+    return plughostRender(input, rate, program, [], lines);
 }
 
 const input = noise(rate, 3);

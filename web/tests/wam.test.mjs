@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { SITE, firstDifference, launch, noise, openPage, plughostRender, serve } from './harness.mjs';
+import { SITE, assertSameSamples, launch, noise, openPage, plughostRender, serve } from './harness.mjs';
 
 let server, browser, page;
 
@@ -45,13 +45,6 @@ async function renderWam(input, sampleRate, { state, values } = {}) {
             descriptor: zur.descriptor,
         };
     }, { input: Array.from(input), sampleRate, state, values });
-}
-
-function assertSameSamples(actual, expected, what) {
-    for (const c of [0, 1]) {
-        const at = firstDifference(Float32Array.from(actual[c]), expected[c]);
-        assert.equal(at, -1, `${what}: channel ${c} differs first at frame ${at}`);
-    }
 }
 
 const rate = 48000;
