@@ -270,9 +270,11 @@ ChildOutcome runInChild(const std::function<int(std::string& report)>& work,
     return outcome;
 }
 
-std::string crashText(int signal) {
-    return "the module crashed (signal " + std::to_string(signal) + ", " + strsignal(signal) + ")";
+std::string signalText(int signal) {
+    return "signal " + std::to_string(signal) + ", " + strsignal(signal);
 }
+
+std::string crashText(int signal) { return "the module crashed (" + signalText(signal) + ")"; }
 
 std::string hungText(const ChildOutcome& outcome, double callSeconds) {
     char seconds[32];

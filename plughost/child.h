@@ -63,6 +63,8 @@ ChildOutcome runInChild(const std::function<int(std::string& report)>& work,
 FILE* ownOutput();
 FILE* ownErrors();
 
+// "signal 11, Segmentation fault"
+std::string signalText(int signal);
 // "the module crashed (signal 11, Segmentation fault)"
 std::string crashText(int signal);
 // "did not return from main within 30 s; the module was stopped"

@@ -32,6 +32,7 @@ accumulate adds
 input is an output
 blocks change nothing
 parameter fuzz
+values beyond 0 to 1
 texts
 programs
 second thread

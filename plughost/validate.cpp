@@ -12,7 +12,7 @@
 
 #include "command.h"
 #include "report.h"
-#include "validate_checks.h"
+#include "validate/checks.h"
 
 namespace {
 
@@ -26,6 +26,12 @@ const char* label(Verdict v) {
         case Verdict::Skip: return "SKIP";
     }
     return "";
+}
+
+std::string seconds(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
 }
 
 Verdict verdictOf(const CheckOutcome& o) {
@@ -114,6 +120,18 @@ Result runCheck(const std::string& path, const Check& check, const Findings& fin
         options);
     Result r{check.name, {}};
     if (child.interrupted) return r;
+    // Values hosts never send: whatever the module does with them is
+    // contained in this category and counts as a warning.
+    if (check.beyondContract && (child.hung || child.crashed())) {
+        r.outcome.warn(child.hung ? "the module does not return from " + child.hungIn + " within " +
+                                        seconds(callSeconds) +
+                                        " s when a value outside 0 to 1 is sent (it was "
+                                        "stopped); hosts send 0 to 1"
+                                  : "the module crashes when a value outside 0 to 1 is sent (" +
+                                        signalText(child.signal) + "); hosts send 0 to 1");
+        r.outcome.detail = "stopped at the first crash or hang";
+        return r;
+    }
     if (child.hung) {
         r.outcome.fail(hungText(child, callSeconds));
         r.hung = true;
@@ -158,10 +176,14 @@ struct Args {
 };
 
 // The record and the determinism probe always run: the others rely on them.
+// Values beyond 0 to 1 are judged only where the values from 0 to 1 hold.
 bool selected(const Args& a, const Check& c) {
     const auto& all = validateChecks();
     if (a.categories.empty() || &c == &all[0] || &c == &all[1]) return true;
-    return std::find(a.categories.begin(), a.categories.end(), c.name) != a.categories.end();
+    auto named = [&](const std::string& name) {
+        return std::find(a.categories.begin(), a.categories.end(), name) != a.categories.end();
+    };
+    return named(c.name) || (c.name == std::string(kParameterFuzz) && named(kValuesBeyond));
 }
 
 void checkCategoryNames(const Args& a) {
@@ -187,6 +209,8 @@ int runValidate(const Args& a) {
         Result r = runCheck(a.module, c, findings, limit);
         checkInterrupted();
         if (r.outcome.nondeterministic) findings.deterministic = false;
+        if (r.name == std::string(kParameterFuzz) && verdictOf(r.outcome) == Verdict::Fail)
+            findings.valuesInsideHold = false;
         const bool first = results.empty();
         results.push_back(r);
         if (!a.json) print(r);
@@ -198,12 +222,13 @@ int runValidate(const Args& a) {
         hung = r.hung;
         if (notAModule || unusable || hung) break;
     }
-    std::size_t failed = 0, warnings = 0, skipped = 0;
+    std::size_t count[4] = {}, warnings = 0;  // categories by verdict, and warnings
     for (const Result& r : results) {
-        failed += verdictOf(r.outcome) == Verdict::Fail;
-        skipped += verdictOf(r.outcome) == Verdict::Skip;
+        ++count[static_cast<int>(verdictOf(r.outcome))];
         warnings += r.outcome.warnings.size();
     }
+    const std::size_t failed = count[static_cast<int>(Verdict::Fail)];
+    const std::size_t skipped = count[static_cast<int>(Verdict::Skip)];
     const bool passed = failed == 0 && !notAModule && (!a.strict || warnings == 0);
 
     if (a.json) {
@@ -238,9 +263,11 @@ int runValidate(const Args& a) {
             std::fprintf(ownOutput(), "the record is not usable; nothing else was checked\n");
         if (hung)
             std::fprintf(ownOutput(), "stopped: the module did not return from a call in time\n");
-        std::string summary = failed ? counted(failed, "category failed", "categories failed")
-                                     : "all categories passed";
-        if (warnings) summary += ", " + counted(warnings, "warning", "warnings");
+        // "15 passed, 1 warning, 1 skipped": the categories of each verdict.
+        std::string summary = std::to_string(count[static_cast<int>(Verdict::Pass)]) + " passed";
+        if (failed) summary += ", " + std::to_string(failed) + " failed";
+        if (const std::size_t warned = count[static_cast<int>(Verdict::Warn)])
+            summary += ", " + counted(warned, "warning", "warnings");
         if (skipped) summary += ", " + std::to_string(skipped) + " skipped";
         if (a.strict && warnings && !failed) summary += " (warnings fail with --strict)";
         std::fprintf(ownOutput(), "%s\n", summary.c_str());

@@ -37,7 +37,8 @@ constexpr int kOutputs = 3;  // the third repeats the first input, each channel 
 constexpr int kOutputs = 2;
 [[maybe_unused]] constexpr float kChannelGain[] = {1.0f, 1.0f};
 #endif
-#if defined(FAKE_LONG_NAMES)
+#if defined(FAKE_LONG_NAMES) || defined(FAKE_NAN_BEYOND_RANGE) || defined(FAKE_ASSERTS_RANGE) || \
+    defined(FAKE_WRAPS_VALUES) || defined(FAKE_INFINITE_AT_ONE)
 constexpr aeLong kParams = 2;
 #else
 constexpr aeLong kParams = 0;
@@ -49,8 +50,16 @@ struct Instance {
     double phase = 0.0;
     float state[2] = {};
     long blocks = 0;
+    aeLong blockSize = 0;  // 0 until the host sets it
+    float gain = 1.0f;     // set through parameter 0, where there is one
     std::minstd_rand rng;
 };
+
+#if defined(FAKE_SHARED_TABLE)
+// A table every instance fills when it opens and the one that closes
+// clears, although others still use it.
+float sharedTable = 0.0f;
+#endif
 
 [[maybe_unused]] double threadSeconds() {
     timespec t{};
@@ -67,21 +76,48 @@ Instance* of(AEffect* e) { return static_cast<Instance*>(e->object); }
 // the clock would.
 unsigned instancesMade = 0;
 
-aeIntPtr ZUR_CALL dispatch(AEffect* e, aeLong op, aeLong index, aeIntPtr, void* ptr, float opt) {
+aeIntPtr ZUR_CALL dispatch(AEffect* e, aeLong op, aeLong index, aeIntPtr value, void* ptr,
+                           float opt) {
     switch (op) {
-        case effClose: delete of(e); return 1;
+        case effClose:
+#if defined(FAKE_SHARED_TABLE)
+            sharedTable = 0.0f;
+#endif
+            delete of(e);
+            return 1;
         case effSetSampleRate: of(e)->rate = opt; return 0;
+        case effSetBlockSize: of(e)->blockSize = static_cast<aeLong>(value); return 0;
 #if defined(FAKE_LONG_NAMES)
         case effGetParamName:
             // Within any buffer a host gives, but longer than documented.
             std::strcpy(static_cast<char*>(ptr), index == 0 ? "Frequency Range" : "Depth");
             return 0;
 #endif
-        default: (void)index, (void)ptr; return 0;
+        default: (void)index, (void)ptr, (void)value; return 0;
     }
 }
 
-void ZUR_CALL setParameter(AEffect*, aeLong, float) {}
+void ZUR_CALL setParameter(AEffect* e, aeLong index, float value) {
+    if (index != 0) return;
+#if defined(FAKE_NAN_BEYOND_RANGE)
+    // A gain curve through a square root: below 0 it is not a number.
+    of(e)->gain = std::sqrt(value) + std::sqrt(1.0f - value);
+#elif defined(FAKE_ASSERTS_RANGE)
+    // Insists on what the interface promises.
+    if (!(value >= 0.0f && value <= 1.0f)) std::abort();
+    of(e)->gain = value;
+#elif defined(FAKE_WRAPS_VALUES)
+    // Wraps a phase offset into 0 to 1 by subtracting: 1e30 never gets there.
+    volatile float phase = value;
+    while (phase > 1.0f) phase = phase - 1.0f;
+    of(e)->gain = phase;
+#elif defined(FAKE_INFINITE_AT_ONE)
+    // A feedback amount whose gain grows without bound at the top of its range.
+    of(e)->gain = 1.0f / (1.0f - value);
+#else
+    (void)e, (void)value;
+#endif
+}
 float ZUR_CALL getParameter(AEffect*, aeLong) { return 0.5f; }
 
 template <bool replacing>
@@ -106,6 +142,25 @@ void ZUR_CALL through(AEffect* e, float** in, float** out, aeLong frames) {
 #elif defined(FAKE_SLEEPS_IN_PROCESS)
     // Every fortieth block waits 15 ms, as a thread that was preempted does.
     if (self.blocks % 40 == 39) usleep(15000);
+#elif defined(FAKE_SLOW_FIRST_BLOCK) || defined(FAKE_SLOW_ONE_IN_HUNDRED) || \
+    defined(FAKE_SLOW_PAST_ONE_IN_HUNDRED)
+    // 15 ms of processor time, beyond a block's 11.6 ms, for the first block
+    // (setting up), every hundredth block, or both.
+#if defined(FAKE_SLOW_FIRST_BLOCK)
+    const bool slow = self.blocks == 0;
+#elif defined(FAKE_SLOW_ONE_IN_HUNDRED)
+    const bool slow = self.blocks % 100 == 99;
+#else
+    const bool slow = self.blocks % 100 == 99 || self.blocks == 0;
+#endif
+    for (const double until = threadSeconds() + (slow ? 0.015 : 0.0); threadSeconds() < until;) {
+    }
+#elif defined(FAKE_CHECKS_BLOCK_SIZE)
+    if (frames > self.blockSize) {
+        std::fprintf(stderr, "fake: %d frames in a block of %d announced\n",
+                     static_cast<int>(frames), static_cast<int>(self.blockSize));
+        std::abort();
+    }
 #elif defined(FAKE_ALLOCATES_IN_PROCESS)
     kept = new char[64];
     delete[] static_cast<char*>(kept);
@@ -128,8 +183,10 @@ void ZUR_CALL through(AEffect* e, float** in, float** out, aeLong frames) {
             // A one-pole smoother whose state decays through the subnormal
             // numbers once the input stops.
             const float wet = self.state[c] = 0.9f * self.state[c] + 0.1f * source;
+#elif defined(FAKE_SHARED_TABLE)
+            const float wet = sharedTable * source;
 #else
-            const float wet = kGain * source;
+            const float wet = kGain * self.gain * source;
 #endif
 #if defined(FAKE_ACCUMULATE_REPLACES)
             constexpr bool adds = false;
@@ -151,6 +208,9 @@ void ZUR_CALL through(AEffect* e, float** in, float** out, aeLong frames) {
     usleep(25000);  // loads an impulse response
 #endif
     auto* instance = new Instance();
+#if defined(FAKE_SHARED_TABLE)
+    sharedTable = 1.0f;
+#endif
     instance->rng.seed(++instancesMade);
     AEffect& r = instance->record;
     std::memset(&r, 0, sizeof r);

@@ -21,7 +21,7 @@ run --version | grep -q '^plughost [0-9]' || fail "no version"
 run info "$module" >"$out/info.txt" || fail "info failed"
 grep -q "'Fres'" "$out/info.txt" || fail "info shows no Fres: $(cat "$out/info.txt")"
 run validate "$module" >"$out/validate.txt" 2>&1 || fail "validate failed: $(cat "$out/validate.txt")"
-tail -n 1 "$out/validate.txt" | grep -q '^all categories passed' || fail "$(cat "$out/validate.txt")"
+tail -n 1 "$out/validate.txt" | grep -Eq '^[0-9]+ passed(, [0-9]+ skipped)?$' || fail "$(cat "$out/validate.txt")"
 
 # Each line of the checksums file: the checksum, then the render's options.
 while read -r expected options; do

@@ -16,6 +16,7 @@ const char* const kCategories[] = {"record",
                                    "input is an output",
                                    "blocks change nothing",
                                    "parameter fuzz",
+                                   "values beyond 0 to 1",
                                    "texts",
                                    "programs",
                                    "second thread",
@@ -34,15 +35,16 @@ constexpr bool kCountsAllocations = true;
 constexpr bool kCountsAllocations = false;
 #endif
 
-// The summary pattern of a whole run, with the allocations category skipped
-// where it is.
+// The summary pattern of a whole run ("15 passed, 1 warning, 1 skipped"),
+// with the allocations category skipped where it is.
 std::string summaryOf(const std::string& pattern) {
-    if (kCountsAllocations || !pattern.ends_with("\n$")) return pattern;
     std::smatch m;
-    static const std::regex skipped(", ([0-9]+) skipped\n\\$$");
-    if (std::regex_search(pattern, m, skipped))
-        return m.prefix().str() + ", " + std::to_string(std::stoi(m[1].str()) + 1) + " skipped\n$";
-    return pattern.substr(0, pattern.size() - 2) + ", 1 skipped\n$";
+    static const std::regex summary(
+        "^([\\s\\S]*?)([0-9]+) passed([\\s\\S]*?)(, ([0-9]+) skipped)?\\n\\$$");
+    if (kCountsAllocations || !std::regex_match(pattern, m, summary)) return pattern;
+    const int skipped = m[5].matched ? std::stoi(m[5].str()) : 0;
+    return m[1].str() + std::to_string(std::stoi(m[2].str()) - 1) + " passed" + m[3].str() + ", " +
+           std::to_string(skipped + 1) + " skipped\\n$";
 }
 
 // Lines whose verdict (the first four characters) is `verdict`.
@@ -67,8 +69,7 @@ TEST_F(Plughost, ValidatePassesTheModuleInEveryCategoryWithoutAWarning) {
     for (const char* verdict : {"WARN", "FAIL"})
         EXPECT_TRUE(linesOf(text.out, verdict).empty()) << text.out;
     EXPECT_EQ(linesOf(text.out, "SKIP").size(), skipped) << text.out;
-    EXPECT_TRUE(std::regex_search(text.out, std::regex(summaryOf("\nall categories passed\n$"))))
-        << text.out;
+    EXPECT_TRUE(std::regex_search(text.out, std::regex(summaryOf("\n18 passed\n$")))) << text.out;
     EXPECT_NE(text.out.find("8 values of each of two instances read back alike after a restore"),
               std::string::npos)
         << text.out;
@@ -139,20 +140,20 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  {"\nWARN  accumulate adds +the accumulating entry replaces what the outputs hold "
                   "instead of adding to it",
-                  "PASS  input is an output", "all categories passed, 1 warning\n$"},
+                  "PASS  input is an output", "\n17 passed, 1 warning\n$"},
                  0,
                  1},
         Verdicts{"no_accumulate",
                  "",
                  {"\nWARN  record +the accumulating entry is null",
                   "\nSKIP  accumulate adds +the module offers no accumulating entry",
-                  "all categories passed, 1 warning, 1 skipped\n$"},
+                  "\n16 passed, 1 warning, 1 skipped\n$"},
                  0,
                  1},
         Verdicts{"long_names",
                  "",
                  {"\nWARN  texts +a parameter name \\(of 0\\) has 15 characters, more than the 12",
-                  "all categories passed, 1 warning\n$"},
+                  "\n17 passed, 1 warning\n$"},
                  0,
                  1},
         kCountsAllocations
@@ -173,34 +174,33 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  1},
         // Behaviours that are no fault at all.
-        Verdicts{"random_output",
-                 "",
-                 {"\nPASS  determinism +two fresh instances differ by up to 0\\.0[0-9]+ for the "
-                  "same input and blocks",
-                  "\nSKIP  accumulate adds +" + kSkippedAsRandom,
-                  "\nSKIP  input is an output +" + kSkippedAsRandom,
-                  "\nSKIP  blocks change nothing +" + kSkippedAsRandom,
-                  "all categories passed, 3 skipped\n$"},
-                 0,
-                 0},
+        Verdicts{
+            "random_output",
+            "",
+            {"\nPASS  determinism +two fresh instances differ by up to 0\\.0[0-9]+ for the "
+             "same input and blocks",
+             "\nSKIP  accumulate adds +" + kSkippedAsRandom,
+             "\nSKIP  input is an output +" + kSkippedAsRandom,
+             "\nSKIP  blocks change nothing +" + kSkippedAsRandom, "\n15 passed, 3 skipped\n$"},
+            0,
+            0},
         Verdicts{"loud",
                  "",
-                 {"output peaks at 64 \\(\\+36\\.1 dBFS\\), beyond full scale",
-                  "all categories passed\n$"},
+                 {"output peaks at 64 \\(\\+36\\.1 dBFS\\), beyond full scale", "\n18 passed\n$"},
                  0,
                  0},
-        Verdicts{"needs_rate", "", {"all categories passed\n$"}, 0, 0},
-        Verdicts{"no_inputs",
-                 "",
-                 {"\nSKIP  input is an output +the module has no inputs",
-                  "all categories passed, 1 skipped\n$"},
-                 0,
-                 0},
-        // 25 ms for every instance it opens: its 100 opens take longer than
-        // the limit, but no single call does.
+        Verdicts{"needs_rate", "", {"\n18 passed\n$"}, 0, 0},
+        Verdicts{
+            "no_inputs",
+            "",
+            {"\nSKIP  input is an output +the module has no inputs", "\n17 passed, 1 skipped\n$"},
+            0,
+            0},
+        // 25 ms for every instance it opens: its 100 opens take 2.5 s, five
+        // times the limit, but no single call comes near it.
         Verdicts{"slow_open",
-                 "--timeout 1.5 --category 'open/close x100'",
-                 {"\nPASS  open/close x100", "all categories passed\n$"},
+                 "--timeout 0.5 --category 'open/close x100'",
+                 {"\nPASS  open/close x100", "\n3 passed\n$"},
                  0,
                  0},
         // Waiting on the wall clock is not computing: only processor time counts.
@@ -209,19 +209,85 @@ INSTANTIATE_TEST_SUITE_P(
                  {"\nPASS  real-time budget +processor time per block"},
                  0,
                  0},
+        // Values hosts never send: what the module does with them is a
+        // warning, its crash and its hang included, and the categories
+        // after it still run.
+        Verdicts{"nan_beyond_range",
+                 "",
+                 {"\nPASS  parameter fuzz +40 rounds of values from 0 to 1",
+                  "\nWARN  values beyond 0 to 1 +round [0-9]+: channel 0 sample 0 is -?nan after a "
+                  "value outside 0 to 1 was sent; hosts send 0 to 1",
+                  "\n17 passed, 1 warning\n$"},
+                 0,
+                 1},
+        Verdicts{"asserts_range",
+                 "",
+                 {"\nWARN  values beyond 0 to 1 +the module crashes when a value outside 0 to 1 "
+                  "is sent \\(signal 6, Aborted\\); hosts send 0 to 1",
+                  "\nPASS  texts", "\n17 passed, 1 warning\n$"},
+                 0,
+                 1},
+        Verdicts{"wraps_values",
+                 "--timeout 0.5",
+                 {"\nWARN  values beyond 0 to 1 +the module does not return from setParameter "
+                  "within 0\\.5 s when a value outside 0 to 1 is sent \\(it was stopped\\); "
+                  "hosts send 0 to 1",
+                  "\nPASS  texts", "\n17 passed, 1 warning\n$"},
+                 0,
+                 1,
+                 {"\nstopped"}},
+        // Never more frames than the block size announced last, whatever
+        // validate changes: the module aborts otherwise.
+        Verdicts{"checks_block_size", "", {"\n18 passed\n$"}, 0, 0},
+        // One slow block among thousands is a drop-out to warn of; exactly
+        // one in a hundred still is; one more fails.
+        Verdicts{"slow_first_block",
+                 "--category 'real-time budget'",
+                 {"\nWARN  real-time budget +1 of 2000 blocks took longer to compute than a block "
+                  "lasts, the slowest 1[5-9][0-9.]+ us of processor time of its 11610 us"},
+                 0,
+                 1},
+        Verdicts{"slow_one_in_hundred",
+                 "--category 'real-time budget'",
+                 {"\nWARN  real-time budget +20 of 2000 blocks took longer to compute"},
+                 0,
+                 1},
+        Verdicts{"slow_past_one_in_hundred",
+                 "--category 'real-time budget'",
+                 {"\nFAIL  real-time budget +processor time per block of 512 frames at 44100 "
+                  "Hz, 2000 blocks: median [0-9.]+ us, 99th percentile 1[5-9][0-9.]+ us, .*: "
+                  "more than one block in a hundred \\(21 of 2000 blocks\\) takes longer"},
+                 1,
+                 1},
         // Faults.
+        // The ends 0 and 1 are values hosts send.
+        Verdicts{"infinite_at_one",
+                 "--category 'parameter fuzz'",
+                 {"\nFAIL  parameter fuzz +round 1: channel 0 sample 0 is -?inf"},
+                 1,
+                 1},
+        // A table shared by the instances, cleared by the one that closes.
+        Verdicts{"shared_table",
+                 "--category 'instances apart'",
+                 {"\nFAIL  instances apart +an instance sounds different once another "
+                  "instance was closed: instances share state"},
+                 1,
+                 1},
         Verdicts{"burns_processor",
                  "--category 'real-time budget'",
                  {"\nFAIL  real-time budget +processor time per block of 512 frames at 44100 "
                   "Hz, [0-9]+ blocks: median 1[5-9][0-9.]+ us, .*: more than one block in a "
-                  "hundred takes longer to compute than it lasts"},
+                  "hundred \\(([0-9]+) of \\1 blocks\\) takes longer to compute than it lasts"},
                  1,
                  1},
         // A crash fails each category that processes; the others still run.
         Verdicts{"crash_in_process",
                  "",
                  {"\nPASS  record", "\nFAIL  rates and block sizes +the module crashed \\(signal ",
-                  "\nPASS  texts", "\nFAIL  state +the module crashed", "categories failed\n$"},
+                  "\nPASS  texts", "\nFAIL  state +the module crashed",
+                  "\nSKIP  values beyond 0 to 1 +cannot be judged: the module fails with values "
+                  "from 0 to 1 \\(see parameter fuzz\\)",
+                  "\n[0-9]+ passed, [0-9]+ failed, [12] skipped\n$"},
                  1,
                  1},
         // A module that does not return is stopped, and nothing else is checked.
