@@ -2,7 +2,7 @@
 PRESET ?= release
 JOBS ?= $(shell nproc)
 PACKAGES := cmake make g++ clang libclang-rt-14-dev binutils pkg-config libgtest-dev libgmock-dev \
-            libsndfile1-dev libcli11-dev libbenchmark-dev lv2-dev liblilv-dev lilv-utils sordi
+            libsndfile1-dev libsoxr-dev libcli11-dev libbenchmark-dev lv2-dev liblilv-dev lilv-utils sordi
 
 .PHONY: all deps build test demo bench tsan fuzz i386 aarch64 portable win64 install uninstall \
         package package-aarch64 dist mutants web serve web-test web-bench \
@@ -66,7 +66,7 @@ i386:
 # clang and run under qemu-aarch64. Its packages live beside i386's multilib
 # ones; plughost's libsndfile is Debian's arm64 package (multiarch).
 AARCH64_PACKAGES := clang lld libstdc++-12-dev-arm64-cross qemu-user
-AARCH64_TARGET_PACKAGES := libsndfile1-dev
+AARCH64_TARGET_PACKAGES := libsndfile1-dev libsoxr-dev
 aarch64:
 	@sh tools/ensure-packages.sh $(PACKAGES) $(AARCH64_PACKAGES)
 	@sh tools/ensure-arm64-packages.sh $(AARCH64_TARGET_PACKAGES)

@@ -1,6 +1,7 @@
 // The `bench` command: frames per second of each processing kind, in blocks
 // of noise, after the program and parameter values asked for.
-#include <chrono>
+#include <time.h>
+
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -24,7 +25,16 @@ struct Result {
     double framesPerSecond;
 };
 
-// Warms up, then processes whole blocks until at least `seconds` have passed.
+// Processor time of this process, the module's own threads included: other
+// work on the machine does not add to it, as it does to the wall clock's.
+double processorSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// Warms up, then processes whole blocks until at least `seconds` of
+// processor time have passed; answers frames per second of processor time.
 double measure(const Plugin& plugin, aeLong block, double seconds, bool replacing) {
     const auto frames = static_cast<std::size_t>(block);
     std::vector<std::vector<float>> ins(static_cast<std::size_t>(std::max(plugin.inputs(), 1)),
@@ -39,18 +49,17 @@ double measure(const Plugin& plugin, aeLong block, double seconds, bool replacin
     for (auto& b : ins) inPointers.push_back(b.data());
     for (auto& b : outs) outPointers.push_back(b.data());
 
-    using Clock = std::chrono::steady_clock;
     for (int i = 0; i < 64; ++i)
         plugin.process(inPointers.data(), outPointers.data(), block, replacing);
     std::int64_t done = 0;
-    const auto start = Clock::now();
+    const double start = processorSeconds();
     double elapsed = 0.0;
     while (elapsed < seconds) {
         checkInterrupted();
         for (int i = 0; i < 16; ++i)
             plugin.process(inPointers.data(), outPointers.data(), block, replacing);
         done += 16 * static_cast<std::int64_t>(block);
-        elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        elapsed = processorSeconds() - start;
     }
     return static_cast<double>(done) / elapsed;
 }
@@ -132,12 +141,14 @@ int runBench(const Args& a) {
 
 Command addBenchCommand(CLI::App& app) {
     auto a = std::make_shared<Args>();
-    auto* b = app.add_subcommand("bench", "measure processing speed");
+    auto* b = app.add_subcommand("bench",
+                                 "measure processing speed: frames per second of processor time");
     b->add_option("MODULE", a->module, "the module file")->required()->type_name("FILE");
     b->add_option("--block", a->block, "block size in frames, 1 to 65536")
         ->type_name("FRAMES")
         ->capture_default_str();
-    b->add_option("--seconds", a->seconds, "measuring time per processing kind, 0.01 to 600")
+    b->add_option("--seconds", a->seconds,
+                  "processor time measured per processing kind, 0.01 to 600")
         ->type_name("SECONDS")
         ->capture_default_str();
     b->add_option("--rate", a->rate, "sample rate, for the real-time multiple")

@@ -27,6 +27,7 @@ struct Watch {
     std::atomic<long> active{0};             // calls under way
     std::atomic<unsigned long> finished{0};  // calls that have returned
     std::atomic<int> call{0};                // the latest call started
+    std::atomic<int> done{0};                // the work came to its end
 };
 static_assert(std::atomic<long>::is_always_lock_free &&
               std::atomic<unsigned long>::is_always_lock_free &&
@@ -41,10 +42,24 @@ std::atomic<int> interruption{0};
 std::atomic<pid_t> waitingFor{0};
 static_assert(std::atomic<pid_t>::is_always_lock_free);
 
+// In a child: the host that started it, and the file to remove should the
+// child have to stop itself once the host has gone.
+std::atomic<pid_t> host{0};
+char leftover[4096] = {};
+
 void onInterrupt(int signal) {
     interruption = signal;
     const pid_t child = waitingFor;
     if (child > 0) kill(child, signal);
+    // A child whose host has gone has nobody to stop it should the module
+    // not return: it stops itself, soon.
+    const pid_t started = host;
+    if (started > 0 && getppid() != started) alarm(static_cast<unsigned>(kStopGraceSeconds + 1.0));
+}
+
+void onOrphanedTooLong(int) {
+    if (leftover[0] != '\0') unlink(leftover);
+    _exit(128 + SIGALRM);
 }
 
 bool writeAll(int fd, const std::string& text) {
@@ -185,6 +200,8 @@ ChildOutcome runInChild(const std::function<int(std::string& report)>& work,
         close(reportPipe[0]);
         close(modulePipe[0]);
         waitingFor = 0;
+        host = parent;
+        std::signal(SIGALRM, onOrphanedTooLong);
         prctl(PR_SET_PDEATHSIG, options.orphanSignal);
         if (getppid() != parent) raise(options.orphanSignal);
         // A reader that goes away makes writing fail with an error, reported
@@ -199,6 +216,7 @@ ChildOutcome runInChild(const std::function<int(std::string& report)>& work,
         } catch (const std::exception& e) {
             std::fprintf(ownErrors(), "plughost: error: %s\n", e.what());
         }
+        shared->done.store(1, std::memory_order_relaxed);
         writeAll(reportPipe[1], report);
         std::fflush(nullptr);
         _exit(status);
@@ -262,11 +280,18 @@ ChildOutcome runInChild(const std::function<int(std::string& report)>& work,
     }
     lines.finish();
     close(modulePipe[0]);
-    munmap(page, sizeof(Watch));
-    if (WIFSIGNALED(raw))
+    if (WIFSIGNALED(raw)) {
         outcome.signal = WTERMSIG(raw);
-    else
+    } else {
         outcome.status = WEXITSTATUS(raw);
+        // A module may end the process itself, from a call or while it loads.
+        if (shared->done.load(std::memory_order_relaxed) == 0) {
+            outcome.endedEarly = true;
+            if (shared->active.load(std::memory_order_relaxed) > 0)
+                outcome.endedIn = callName(shared->call.load(std::memory_order_relaxed));
+        }
+    }
+    munmap(page, sizeof(Watch));
     return outcome;
 }
 
@@ -281,6 +306,17 @@ std::string hungText(const ChildOutcome& outcome, double callSeconds) {
     std::snprintf(seconds, sizeof seconds, "%g", callSeconds);
     return "the module did not return from " + outcome.hungIn + " within " + seconds +
            " s; it was stopped";
+}
+
+std::string endedText(const ChildOutcome& outcome) {
+    return "the module ended the process (exit status " + std::to_string(outcome.status) +
+           ") instead of returning " +
+           (outcome.endedIn.empty() ? "to the host" : "from " + outcome.endedIn);
+}
+
+void removeIfOrphaned(const std::string& path) {
+    if (path.size() >= sizeof leftover) return;
+    std::memcpy(leftover, path.c_str(), path.size() + 1);
 }
 
 void catchInterruptions() {

@@ -45,6 +45,8 @@ struct ChildOutcome {
     bool hung = false;         // a call into the module did not return in time
     std::string hungIn;        // which call, e.g. "main" or "processReplacing"
     bool interrupted = false;  // the user stopped it and it was killed
+    bool endedEarly = false;   // it exited before the work came to its end
+    std::string endedIn;       // the call it exited in, e.g. "loading the module"
     std::string report;        // what the work wrote into its report
     bool crashed() const { return signal != 0 && !hung && !interrupted; }
 };
@@ -70,6 +72,10 @@ std::string crashText(int signal);
 // "did not return from main within 30 s; the module was stopped"
 std::string hungText(const ChildOutcome& outcome, double callSeconds);
 
+// "the module ended the process (exit status 1) instead of returning from
+// loading the module"
+std::string endedText(const ChildOutcome& outcome);
+
 // The prefix of each line the module prints.
 inline constexpr const char* kModuleOutputMark = "[module] ";
 
@@ -92,6 +98,10 @@ public:
     WatchedCall(const WatchedCall&) = delete;
     WatchedCall& operator=(const WatchedCall&) = delete;
 };
+
+// In a child: the file to remove should the host die while the module does
+// not return (the child then stops itself a second and a half later).
+void removeIfOrphaned(const std::string& path);
 
 // From here on SIGINT, SIGTERM and SIGHUP set a flag instead of ending the
 // process; checkInterrupted() throws Interrupted once one has arrived.

@@ -29,9 +29,10 @@ int runGuarded(const std::function<int()>& work,
             checkInterrupted();
             return kExitFailure;
         });
-    if (!outcome.crashed() && !outcome.hung) return outcome.status;
-    const std::string why =
-        outcome.hung ? hungText(outcome, options.callSeconds) : crashText(outcome.signal);
+    if (!outcome.crashed() && !outcome.hung && !outcome.endedEarly) return outcome.status;
+    const std::string why = outcome.hung         ? hungText(outcome, options.callSeconds)
+                            : outcome.endedEarly ? endedText(outcome)
+                                                 : crashText(outcome.signal);
     std::fprintf(ownErrors(), "plughost: error: %s\n", why.c_str());
     if (onCrash) onCrash(why);
     return kExitFailure;

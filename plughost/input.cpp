@@ -265,8 +265,8 @@ std::unique_ptr<Source> openInputFile(const std::string& path, int pick) {
     if (info.frames <= 0 || info.channels <= 0)
         throw HostError("input '" + path + "' holds no audio frames");
     if (pick < 0 || pick > info.channels)
-        throw HostError("--channel " + std::to_string(pick) + " is out of range: input '" + path +
-                        "' has " + std::to_string(info.channels) + " channel(s)");
+        throw UsageError("--channel " + std::to_string(pick) + " is out of range: input '" + path +
+                         "' has " + std::to_string(info.channels) + " channel(s)");
     source->start();
     return source;
 }

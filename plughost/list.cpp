@@ -48,6 +48,37 @@ std::string fitted(const std::string& text, std::size_t width) {
     return out;
 }
 
+// A reason as the listing shows it, beside the file's name: without the
+// path, which the row names already.
+std::string reasonBeside(std::string reason, const std::string& path) {
+    auto replace = [&](const std::string& from, const std::string& to) {
+        for (std::size_t at; (at = reason.find(from)) != std::string::npos;)
+            reason.replace(at, from.size(), to);
+    };
+    replace("module '" + path + "'", "the file");
+    replace(path + ": ", "");
+    return reason;
+}
+
+// The files that are no module, a line each: the name, then the reason in a
+// column no wider than the names need up to kWidest; a longer name has the
+// reason on the next line.
+std::string otherFiles(const std::vector<std::pair<std::string, std::string>>& rows) {
+    constexpr std::size_t kWidest = 32;
+    std::size_t width = 4;  // "file"
+    for (const auto& [name, reason] : rows)
+        if (name.size() <= kWidest) width = std::max(width, name.size());
+    auto padded = [&](const std::string& text) {
+        return text + std::string(width + 2 - std::min(width, text.size()), ' ');
+    };
+    std::string out = "  " + padded("file") + "why it is not a module\n";
+    for (const auto& [name, reason] : rows)
+        out += "  " +
+               (name.size() <= width ? padded(name) : name + "\n  " + std::string(width + 2, ' ')) +
+               reason + "\n";
+    return out;
+}
+
 struct Entry {
     std::string path;
     std::string problem;  // empty for a module
@@ -103,6 +134,8 @@ Entry probe(const std::string& path, const ChildOptions& options) {
         entry.identifier = fourCharText(entry.id);
     } else if (child.report.rfind("problem ", 0) == 0) {
         entry.problem = child.report.substr(8);
+    } else if (child.endedEarly) {
+        entry.problem = endedText(child);
     } else {
         entry.problem = "the check ended without an answer";
     }
@@ -137,16 +170,16 @@ int runList(const Args& a) {
     }
     std::vector<std::vector<std::string>> modules = {
         {"module", "identifier", "inputs", "outputs", "parameters", "programs"}};
-    std::vector<std::vector<std::string>> others = {{"file", "why it is not listed as a module"}};
+    std::vector<std::pair<std::string, std::string>> others;
     for (const Entry& e : entries)
         if (e.problem.empty())
             modules.push_back({shown(e.path, a.folder), "'" + e.identifier + "'",
                                std::to_string(e.inputs), std::to_string(e.outputs),
                                std::to_string(e.params), std::to_string(e.programs)});
         else
-            others.push_back({shown(e.path, a.folder), e.problem});
+            others.emplace_back(shown(e.path, a.folder), reasonBeside(e.problem, e.path));
     const std::size_t width = terminalWidth();
-    const std::size_t rejected = others.size() - 1;
+    const std::size_t rejected = others.size();
     std::cout << "in " << a.folder << ": " << modules.size() - 1
               << (modules.size() == 2 ? " module" : " modules");
     if (rejected > 0 && !a.all)
@@ -155,8 +188,8 @@ int runList(const Args& a) {
     std::cout << "\n";
     if (modules.size() > 1)
         std::cout << fitted(table(modules, {false, false, true, true, true, true}), width);
-    if (a.all && others.size() > 1)
-        std::cout << (modules.size() > 1 ? "\n" : "") << fitted(table(others, {}), width);
+    if (a.all && !others.empty())
+        std::cout << (modules.size() > 1 ? "\n" : "") << fitted(otherFiles(others), width);
     return 0;
 }
 

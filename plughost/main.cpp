@@ -28,9 +28,8 @@ std::size_t distance(const std::string& a, const std::string& b) {
     return row[b.size()];
 }
 
-// "; did you mean 'render'?" for a word a few edits from a command, or a
-// command it begins; otherwise the list of commands.
-std::string suggestion(const std::string& word, const std::vector<std::string>& names) {
+// The name a word is a few edits from, or the start of; empty when none is.
+std::string nearest(const std::string& word, const std::vector<std::string>& names) {
     std::string best;
     std::size_t bestDistance = 3;
     for (const std::string& name : names) {
@@ -40,10 +39,45 @@ std::string suggestion(const std::string& word, const std::vector<std::string>& 
             best = name;
         }
     }
-    if (!best.empty()) return "; did you mean '" + best + "'?";
+    return best;
+}
+
+// "; did you mean 'render'?" for a word near a command; otherwise the list
+// of commands.
+std::string suggestion(const std::string& word, const std::vector<std::string>& names) {
+    if (const std::string best = nearest(word, names); !best.empty())
+        return "; did you mean '" + best + "'?";
     std::string list;
     for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
     return "; the commands are " + list;
+}
+
+// The long options a command takes, as they are typed: "--program".
+std::vector<std::string> optionNames(const CLI::App& command) {
+    std::vector<std::string> names;
+    for (const CLI::Option* option : command.get_options())
+        for (const std::string& name : option->get_lnames())
+            if (name != "help") names.push_back("--" + name);
+    return names;
+}
+
+// What the command line holds beyond what the command takes, as an error:
+// the first unknown option with the nearest known one, or the first word
+// nothing takes. Empty when nothing is left over.
+std::string leftOver(const CLI::App& app, const CLI::App* command) {
+    const CLI::App& where = command ? *command : app;
+    const std::vector<std::string> extra = where.remaining();
+    if (extra.empty()) return "";
+    const std::string what = command ? " for '" + command->get_name() + "'" : "";
+    for (const std::string& word : extra)
+        if (word.size() > 1 && word[0] == '-') {
+            const std::string option = word.substr(0, word.find('='));
+            const std::string best =
+                option.starts_with("--") ? nearest(option, optionNames(where)) : "";
+            return "unknown option '" + option + "'" + what +
+                   (best.empty() ? "" : "; did you mean '" + best + "'?");
+        }
+    return "unexpected argument '" + extra.front() + "'" + what;
 }
 
 }  // namespace
@@ -72,6 +106,10 @@ int main(int argc, char** argv) {
             return kExitUsage;
         }
     }
+    // Unknown options are left over instead of failing the parse, so that
+    // the error can name them.
+    app.allow_extras();
+    for (const Command& c : commands) c.app->allow_extras();
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -80,8 +118,18 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
 
-    catchInterruptions();
+    const CLI::App* chosen = nullptr;
     for (const Command& c : commands)
-        if (*c.app) return reportErrors(c.run);
+        if (*c.app) chosen = c.app;
+    for (const CLI::App* where : {static_cast<const CLI::App*>(nullptr), chosen})
+        if (const std::string error = leftOver(app, where); !error.empty()) {
+            std::fprintf(stderr, "plughost: error: %s (see --help)\n", error.c_str());
+            return kExitUsage;
+        }
+
+    catchInterruptions();
+    if (chosen)
+        for (const Command& c : commands)
+            if (c.app == chosen) return reportErrors(c.run);
     return kExitUsage;
 }

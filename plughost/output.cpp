@@ -15,6 +15,7 @@
 
 #include "module.h"
 #include "options.h"
+#include "resample.h"
 #include "wav.h"
 
 namespace {
@@ -89,6 +90,16 @@ Encoding naturalEncoding(Container c) {
 }
 
 // Opus encodes these rates only.
+constexpr int kOpusRates[] = {8000, 12000, 16000, 24000, 48000};
+
+// The rate Opus output of audio at `rate` is written at: the audio's own
+// where Opus takes it, otherwise the next higher it takes, or its highest.
+int opusRateFor(int rate) {
+    for (int r : kOpusRates)
+        if (r >= rate) return r;
+    return kOpusRates[std::size(kOpusRates) - 1];
+}
+
 bool opusTakes(int rate) {
     return rate == 8000 || rate == 12000 || rate == 16000 || rate == 24000 || rate == 48000;
 }
@@ -185,6 +196,50 @@ private:
     WavWriter wav;
 };
 
+// Converts the audio to the rate of the writer it feeds, on the writing
+// thread; the converted stream lasts as long as the audio given.
+class ResamplingWriter : public AudioWriter {
+public:
+    ResamplingWriter(std::unique_ptr<AudioWriter> to, int from, int rate, int channelCount)
+        : inner(std::move(to)),
+          converter(from, rate, channelCount, true),
+          channels(channelCount),
+          converted(static_cast<std::size_t>(kPiece * channelCount)) {}
+    void write(const float* interleaved, std::int64_t frames) override {
+        heard += frames;
+        pump(interleaved, frames);
+    }
+    void finish() override {
+        pump(nullptr, 0);
+        inner->finish();
+    }
+
+private:
+    static constexpr std::int64_t kPiece = 8192;
+    void pump(const float* in, std::int64_t frames) {
+        for (;;) {
+            std::int64_t taken = 0;
+            std::int64_t given = converter.convert(in, frames, taken, converted.data(), kPiece);
+            const std::int64_t room = converter.framesFor(heard) - written;
+            if (!in) given = std::clamp<std::int64_t>(room, 0, given);
+            if (given > 0) inner->write(converted.data(), given);
+            written += given;
+            if (in) {
+                in += taken * channels;
+                frames -= taken;
+                if (frames == 0 && given < kPiece) return;
+            } else if (given == 0) {
+                return;
+            }
+        }
+    }
+    std::unique_ptr<AudioWriter> inner;
+    Resampler converter;
+    int channels;
+    std::vector<float> converted;
+    std::int64_t heard = 0, written = 0;
+};
+
 class SndfileEncoder : public AudioWriter {
 public:
     SndfileEncoder(const OutputTarget& target, const OutputFormat& format, int rate, int channels,
@@ -213,13 +268,6 @@ public:
             case Encoding::Float32: break;
         }
         info.format = container | samples;
-        if (format.encoding == Encoding::Opus && !opusTakes(rate))
-            throw HostError("cannot write output '" + name +
-                            "' as Opus: Opus encodes 8000, "
-                            "12000, 16000, 24000 and 48000 Hz, and this audio is " +
-                            std::to_string(rate) +
-                            " Hz; write .ogg (Vorbis) or .mp3, or render "
-                            "at 48000 Hz");
         if (format.container == Container::Aiff) {
             const int bytes =
                 samples == SF_FORMAT_PCM_16 ? 2 : (samples == SF_FORMAT_PCM_24 ? 3 : 4);
@@ -440,9 +488,19 @@ OutputFile::OutputFile(OutputTarget& t, const OutputFormat& format, int sampleRa
     if (format.container == Container::Wav || format.container == Container::Rf64)
         encoder =
             std::make_unique<WavEncoder>(target, format, sampleRate, channels, expectedFrames);
-    else
+    else if (format.encoding == Encoding::Opus && !opusTakes(sampleRate)) {
+        const int rate = opusRateFor(sampleRate);
+        std::fprintf(ownErrors(),
+                     "plughost: note: Opus encodes 8000, 12000, 16000, 24000 and 48000 Hz: the "
+                     "output is converted from %d Hz to %d Hz\n",
+                     sampleRate, rate);
+        encoder = std::make_unique<ResamplingWriter>(
+            std::make_unique<SndfileEncoder>(target, format, rate, channels, expectedFrames),
+            sampleRate, rate, channels);
+    } else {
         encoder =
             std::make_unique<SndfileEncoder>(target, format, sampleRate, channels, expectedFrames);
+    }
     writer = std::thread(&OutputFile::writerLoop, this);
 }
 

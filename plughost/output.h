@@ -63,6 +63,8 @@ public:
     // Whether the output is written through as a stream (no seeking back).
     bool isStream() const { return stream; }
     int descriptor() const { return fd; }
+    // The temporary file written until commit; empty for a stream.
+    const std::string& partialPath() const { return temporary; }
 
     // Gives the finished file its name.
     void commit();

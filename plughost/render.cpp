@@ -21,6 +21,7 @@
 #include "command.h"
 #include "input.h"
 #include "output.h"
+#include "resample.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ struct Plan {
     std::string signal;
     std::string automate;  // the automation file, or empty
     double seconds = 0.0, rate = 0.0, tail = 0.0;
+    bool convertInput = false;  // the input file is converted to `rate`
     int channel = 0;
     aeLong block = 0;
     double callSeconds = 0.0;
@@ -68,7 +70,7 @@ Plan planOf(const Args& a) {
         p.modules.pop_back();
     }
     const bool file = !p.input.empty();
-    for (const char* option : {"--seconds", "--rate", "--signal"})
+    for (const char* option : {"--seconds", "--signal"})
         if (file && a.app->count(option))
             throw UsageError(
                 std::string(option) +
@@ -80,6 +82,7 @@ Plan planOf(const Args& a) {
     p.signal = a.signal;
     p.seconds = parseNumber("--seconds", a.seconds, 0.0, 86400.0);
     p.rate = static_cast<double>(parseWhole("--rate", a.rate, 1000, 768000));
+    p.convertInput = file && a.app->count("--rate") > 0;
     p.tail = parseNumber("--tail", a.tail, 0.0, 86400.0);
     if (file && a.app->count("--channel"))
         p.channel = static_cast<int>(parseWhole("--channel", a.channel, 1, 4096));
@@ -128,8 +131,11 @@ std::string clock(double seconds) {
 class Progress {
 public:
     explicit Progress(bool shown) : on(shown) {}
-    ~Progress() {
+    ~Progress() { end(); }
+    // Ends the bar's line, so that what follows starts on a line of its own.
+    void end() {
         if (drawn) std::fputc('\n', ownErrors());
+        drawn = false;
     }
     void draw(std::int64_t done, std::int64_t total, double elapsed) {
         if (!on) return;
@@ -167,9 +173,16 @@ std::string levelsText(const LevelMeter& levels, int channels, bool rms) {
 }
 
 int render(const Plan& p, OutputTarget& target, bool quiet) {
-    const std::unique_ptr<Source> source =
+    std::unique_ptr<Source> source =
         p.input.empty() ? makeSignal(p.signal, std::llround(p.seconds * p.rate), p.rate)
                         : openInputFile(p.input, p.channel);
+    // An input file rendered at another rate is converted to it first.
+    if (p.convertInput && source->sampleRate() != p.rate) {
+        std::fprintf(ownErrors(),
+                     "plughost: note: input '%s' is converted from %g Hz to %g Hz (--rate)\n",
+                     p.input.c_str(), source->sampleRate(), p.rate);
+        source = resampled(std::move(source), p.rate);
+    }
     const double rate = source->sampleRate();
     std::vector<AutomationEvent> events;
     if (!p.automate.empty()) events = readAutomation(p.automate, rate);
@@ -253,6 +266,7 @@ int render(const Plan& p, OutputTarget& target, bool quiet) {
         }
     }
     chain->setMains(false);
+    progress.end();
     if (nextEvent < events.size())
         std::fprintf(ownErrors(),
                      "plughost: warning: %zu automation event(s) from line %d on fall after the "
@@ -293,6 +307,7 @@ int runRender(const Args& a) {
     options.callSeconds = plan.callSeconds;
     const int status = runGuarded(
         [&] {
+            removeIfOrphaned(target.partialPath());
             try {
                 return render(plan, target, a.quiet);
             } catch (...) {
@@ -332,7 +347,9 @@ Command addRenderCommand(CLI::App& app) {
     r->add_option("--seconds", a->seconds, "length of the embedded signal, up to 86400")
         ->type_name("SECONDS")
         ->capture_default_str();
-    r->add_option("--rate", a->rate, "sample rate of the embedded signal, 1000 to 768000 Hz")
+    r->add_option("--rate", a->rate,
+                  "sample rate of the embedded signal, 1000 to 768000 Hz; with an input file, the "
+                  "rate it is converted to before the modules")
         ->type_name("HZ")
         ->capture_default_str();
     r->add_option("--channel", a->channel,

@@ -143,7 +143,9 @@ Result runCheck(const std::string& path, const Check& check, const Findings& fin
         return r;
     }
     parse(child.report, r);
-    if (!r.reported)
+    if (!r.reported && child.endedEarly)
+        r.outcome.fail(endedText(child));
+    else if (!r.reported)
         r.outcome.fail("the check ended without a verdict (exit status " +
                        std::to_string(child.status) + ")");
     return r;

@@ -139,6 +139,10 @@ void ZUR_CALL through(AEffect* e, float** in, float** out, aeLong frames) {
     // frames at 44.1 kHz lasts (11.6 ms).
     for (const double until = threadSeconds() + 0.015; threadSeconds() < until;) {
     }
+#elif defined(FAKE_BURNS_A_MILLISECOND)
+    // 1 ms of processor time for every block, whatever its length.
+    for (const double until = threadSeconds() + 0.001; threadSeconds() < until;) {
+    }
 #elif defined(FAKE_SLEEPS_IN_PROCESS)
     // Every fortieth block waits 15 ms, as a thread that was preempted does.
     if (self.blocks % 40 == 39) usleep(15000);
@@ -231,6 +235,15 @@ void ZUR_CALL through(AEffect* e, float** in, float** out, aeLong frames) {
     r.version = 1;
     return &r;
 }
+
+#if defined(FAKE_EXITS_WHEN_LOADED)
+// A library that ends any program it is loaded into but the one it was made
+// for, as sanitizer runtimes do.
+[[gnu::constructor]] void refuseToBeLoaded() {
+    std::fprintf(stderr, "fake: this library must be loaded first\n");
+    std::exit(1);
+}
+#endif
 
 }  // namespace
 

@@ -35,6 +35,27 @@ TEST_F(Plughost, AMistypedCommandIsNamedAndHelpNamesEveryKindOfValue) {
         EXPECT_EQ(r.status, 2) << t.word;
         EXPECT_EQ(r.err, "plughost: error: " + t.message + " (see --help)\n");
     }
+    // An unknown option is named, with the nearest option of its command.
+    const struct {
+        std::string args, message;
+    } options[] = {
+        {"render " + kZur + " --prog 3 -o x.wav",
+         "unknown option '--prog' for 'render'; did you mean '--program'?"},
+        {"render " + kZur + " --tial=2 -o x.wav",
+         "unknown option '--tial' for 'render'; did you mean '--tail'?"},
+        {"validate --categry texts " + kZur,
+         "unknown option '--categry' for 'validate'; did you mean '--category'?"},
+        {"list --alll .", "unknown option '--alll' for 'list'; did you mean '--all'?"},
+        {"bench --xyzzy " + kZur, "unknown option '--xyzzy' for 'bench'"},
+        {"info -q " + kZur, "unknown option '-q' for 'info'"},
+        {"info " + kZur + " more", "unexpected argument 'more' for 'info'"},
+    };
+    for (const auto& o : options) {
+        const Outcome r = run(o.args);
+        EXPECT_EQ(r.status, 2) << o.args;
+        EXPECT_EQ(r.err, "plughost: error: " + o.message + " (see --help)\n") << o.args;
+    }
+    EXPECT_FALSE(fs::exists("x.wav"));
     const Outcome help = run("render --help");
     for (const char* shown :
          {"--seconds SECONDS=10", "--rate HZ=44100", "--block FRAMES=512", "--tail SECONDS=0",
@@ -99,10 +120,11 @@ TEST_F(Plughost, OptionsWithoutEffectAreRefused) {
         std::string message;
     } cases[] = {
         {kZur + in + " --seconds 3", "--seconds sets up the embedded signal"},
-        {kZur + in + " --rate 48000", "--rate sets up the embedded signal"},
         {kZur + in + " --signal saw", "--signal sets up the embedded signal"},
         {kZur + " --channel 1 -o " + path("out.wav"), "--channel picks a channel of an input"},
         {kZur + in + " --program 1 --program 2", "--program is given twice for module 1"},
+        {kZur + in + " --channel 2",
+         "--channel 2 is out of range: input '" + path("in.wav") + "' has 1 channel(s)"},
     };
     for (const auto& c : cases) {
         const Outcome r = run("render " + c.args);
@@ -158,7 +180,6 @@ TEST_F(Plughost, EveryFailureNamesItsCause) {
         {zur + " " + path("folder"), "cannot read input '" + path("folder") + "': it is a folder"},
         {zur + " " + path("notaudio.wav"), "cannot read input"},
         {zur + " " + path("empty.wav"), "holds no audio frames"},
-        {zur + " " + path("mono.wav") + " --channel 2", "--channel 2 is out of range"},
         {zur + " --automate " + path("nofile.txt"),
          "cannot read automation file '" + path("nofile.txt") + "': No such file or directory"},
         {zur + " --automate " + path("folder"),
@@ -256,6 +277,32 @@ TEST_F(Plughost, BenchTakesSettingsModesAndJson) {
     EXPECT_NE(both.out.find("accumulate"), std::string::npos);
 }
 
+// Frames per second and the multiple of real time count processor time: a
+// module that computes for 1 ms a block, whatever else the machine does,
+// gives 1000 blocks a second.
+TEST_F(Plughost, BenchFiguresAreFramesPerSecondOfProcessorTime) {
+    const std::string module = kFakes + "/fake_burns_a_millisecond.so";
+    for (const int block : {512, 64}) {
+        const Outcome r = run("bench " + module + " --seconds 0.2 --mode replace --rate 8000 " +
+                              "--json --block " + std::to_string(block));
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(r.out, m,
+                                      std::regex("\"framesPerSecond\": ([0-9]+), "
+                                                 "\"realTime\": ([0-9.]+)\\}")))
+            << r.out;
+        const double fps = std::stod(m[1].str()), times = std::stod(m[2].str());
+        EXPECT_NEAR(fps, 1000.0 * block, 0.05 * 1000.0 * block) << r.out;
+        EXPECT_NEAR(times, fps / 8000.0, 0.05 + 1e-9) << r.out;
+        const Outcome text = run("bench " + module + " --seconds 0.2 --mode replace --rate 8000 " +
+                                 "--block " + std::to_string(block));
+        EXPECT_TRUE(std::regex_search(
+            text.out, std::regex("x real time at 8000 Hz\n  replace +" + std::to_string(block) +
+                                 " +[0-9]+ +[0-9]+\\.[0-9]\n")))
+            << text.out;
+    }
+}
+
 // Every file in the folder and below it that could be a module is tried in
 // a child process of its own: one that crashes is listed as such.
 TEST_F(Plughost, ListShowsEveryModuleAndWhyOtherFilesAreNotOnes) {
@@ -263,6 +310,10 @@ TEST_F(Plughost, ListShowsEveryModuleAndWhyOtherFilesAreNotOnes) {
     fs::copy_file(kZur, path("plugins/zur.so"));
     for (const char* fake : {"fake_stereo_through.so", "fake_no_main.so", "fake_foreign_main.so"})
         fs::copy_file(kFakes + "/" + fake, path(std::string("plugins/deeper/") + fake));
+    // A library that ends the process loading it, deep in a long path.
+    const std::string deep = "plugins/runtime/libraries/of/another/toolchain";
+    fs::create_directories(path(deep));
+    fs::copy_file(kFakes + "/fake_exits_when_loaded.so", path(deep + "/exits.so"));
     std::ofstream(path("plugins/readme.txt")) << "not a module";
     // By default the modules alone, by their path below the folder; --all
     // adds the other files with the reason.
@@ -272,7 +323,7 @@ TEST_F(Plughost, ListShowsEveryModuleAndWhyOtherFilesAreNotOnes) {
     const std::string rows[] = {"\n  zur\\.so +'QKV1' +1 +2 +8 +16\n",
                                 "\n  deeper/fake_stereo_through\\.so +'Thru' +2 +2 +0 +0\n"};
     EXPECT_EQ(modules.out.rfind("in " + p +
-                                    ": 2 modules; 2 other files (*.so) not listed (--all "
+                                    ": 2 modules; 3 other files (*.so) not listed (--all "
                                     "lists them with the reason)\n",
                                 0),
               0u)
@@ -285,9 +336,14 @@ TEST_F(Plughost, ListShowsEveryModuleAndWhyOtherFilesAreNotOnes) {
     for (const std::string& row :
          {rows[0], rows[1],
           std::string("\n  deeper/fake_foreign_main\\.so +the module crashed \\(signal "),
-          std::string(
-              "\n  deeper/fake_no_main\\.so +module '.*/fake_no_main\\.so' has no 'main' entry")})
+          std::string("\n  deeper/fake_no_main\\.so +the file has no 'main' entry\n"),
+          // A name too long for the column has the reason on the next line.
+          std::string("\n  runtime/libraries/of/another/toolchain/exits\\.so\n +the module "
+                      "ended the process \\(exit status 1\\) instead of returning from loading "
+                      "the module\n")})
         EXPECT_TRUE(std::regex_search(r.out, std::regex(row))) << row << "\n" << r.out;
+    // The reasons name no path: the row does.
+    EXPECT_EQ(r.out.find(p), r.out.rfind(p)) << r.out;
     EXPECT_EQ(r.out.find("readme"), std::string::npos);
 
     const Outcome json = run("list --json " + path("plugins"));

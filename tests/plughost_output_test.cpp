@@ -149,6 +149,63 @@ TEST_F(Plughost, SignalsStopTheRenderAndRemoveThePartialFile) {
     }
 }
 
+// The processes of a render, the host's own and the children, in the
+// process table: the ones whose parent is `parent`.
+std::vector<pid_t> childrenOf(pid_t parent) {
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        // "pid (name) state ppid ...": the name may hold blanks.
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == parent && state != 'Z') found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+bool alive(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    const auto close = line.rfind(')');
+    return close != std::string::npos && line.size() > close + 2 && line[close + 2] != 'Z';
+}
+
+// plughost killed outright (kill -9, the out-of-memory killer) cannot clean
+// up: its child, which holds the module, ends by itself and removes the
+// partial file, also while the module does not return from a call.
+TEST_F(Plughost, KillingPlughostEndsItsChildAndLeavesNoPartialFile) {
+    for (const std::string& module : {kZur, kFakes + "/fake_hang_in_process.so"}) {
+        const pid_t pid = spawn({"render", module, "--seconds", "86400", "--rate", "1000",
+                                 "--timeout", "600", "-q", "-o", path("out.wav")});
+        std::vector<pid_t> children;
+        const auto start = std::chrono::steady_clock::now();
+        while ((filesNamed("plughost-partial").empty() || (children = childrenOf(pid)).empty()) &&
+               std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(children.size(), 1u) << module;
+        // Processing under way, in the module, when the host dies.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        kill(pid, SIGKILL);
+        EXPECT_EQ(waitFor(pid, 3.0), 128 + SIGKILL);
+        const auto killed = std::chrono::steady_clock::now();
+        while (alive(children[0]) &&
+               std::chrono::steady_clock::now() - killed < std::chrono::seconds(10))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_FALSE(alive(children[0])) << module;
+        if (alive(children[0])) kill(children[0], SIGKILL);
+        EXPECT_TRUE(filesNamed("out.wav").empty()) << module;
+    }
+}
+
 // A name as long as the file system allows still gets its temporary file.
 TEST_F(Plughost, AnOutputNameAtTheFileSystemLimitWorks) {
     const std::string name = std::string(251, 'n') + ".wav";
@@ -266,9 +323,9 @@ TEST_F(Plughost, TheFormatFollowsTheNameUnlessFormatSaysOtherwise) {
                         2.0 * 2048)
                 << c.name;
     }
-    // A name plughost cannot honour is refused with what it can write, and
-    // Opus takes its own rates only.
-    for (const char* name : {"u.xyz", "v.mp4", "w.m4a"}) {
+    // A name plughost cannot honour is refused with what it can write,
+    // whatever --format says of the samples.
+    for (const std::string name : {"u.xyz", "v.mp4", "w.m4a", "take.mp4 --format pcm24"}) {
         const Outcome r = run("render " + kZur + " --seconds 0.2 -q -o " + path(name));
         EXPECT_EQ(r.status, 2) << name;
         EXPECT_NE(r.err.find("plughost does not write ."), std::string::npos) << r.err;
@@ -276,15 +333,8 @@ TEST_F(Plughost, TheFormatFollowsTheNameUnlessFormatSaysOtherwise) {
                              ".flac, .ogg, .oga, .opus, .mp3"),
                   std::string::npos)
             << r.err;
-        EXPECT_FALSE(fs::exists(path(name)));
+        EXPECT_TRUE(filesNamed(name.substr(0, name.find(' '))).empty()) << name;
     }
-    const Outcome opus = run("render " + kZur + " --seconds 0.2 -q -o " + path("x.opus"));
-    EXPECT_EQ(opus.status, 1);
-    EXPECT_NE(opus.err.find("Opus encodes 8000, 12000, 16000, 24000 and 48000 Hz, and this "
-                            "audio is 44100 Hz"),
-              std::string::npos)
-        << opus.err;
-    EXPECT_TRUE(filesNamed("x.opus").empty());
     // Integer samples are rounded and clipped, never wrapped.
     const auto exact = readAudio(path("a.wav")).samples;
     const auto sixteen = readAudio(path("b.WAV")).samples;
@@ -310,6 +360,23 @@ TEST_F(Plughost, ClippingIntoIntegerSamplesIsCounted) {
                            " sample(s) beyond full scale were clipped in the 16-bit WAV output"),
               std::string::npos)
         << pcm.err << " (" << clipped << " at full scale)";
+    // Every integer encoding warns alike, whatever its container.
+    const struct {
+        const char *name, *format, *described;
+    } integers[] = {{"a.wav", "pcm24", "24-bit WAV"},   {"b.flac", "", "24-bit FLAC"},
+                    {"c.flac", "pcm16", "16-bit FLAC"}, {"d.aiff", "pcm24", "24-bit AIFF"},
+                    {"e.aif", "pcm16", "16-bit AIFF"},  {"f.w64", "pcm24", "24-bit W64"},
+                    {"g.caf", "pcm16", "16-bit CAF"},   {"h.rf64", "pcm24", "24-bit RF64"}};
+    for (const auto& i : integers) {
+        const std::string format = *i.format ? std::string(" --format ") + i.format : "";
+        const Outcome r = run(loud + path(i.name) + format);
+        EXPECT_EQ(r.status, 0) << i.name << r.err;
+        EXPECT_NE(r.err.find(std::to_string(clipped) +
+                             " sample(s) beyond full scale were clipped in the " + i.described +
+                             " output"),
+                  std::string::npos)
+            << i.name << ": " << r.err;
+    }
     const Outcome flt = run(loud + path("loud-float.wav"));
     EXPECT_EQ(flt.status, 0);
     EXPECT_EQ(flt.err, "");

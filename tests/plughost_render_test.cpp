@@ -2,7 +2,9 @@
 // at which frame, and what comes out.
 #include <sys/resource.h>
 
+#include <cmath>
 #include <csignal>
+#include <regex>
 
 #include "plughost_harness.h"
 
@@ -262,6 +264,86 @@ TEST_F(Plughost, LongEmbeddedSignalStreamsAndStopsOnCtrlC) {
     rusage usage{};
     getrusage(RUSAGE_CHILDREN, &usage);
     EXPECT_LT(usage.ru_maxrss, 200 * 1024) << "kilobytes at most, in the largest child";
+}
+
+// The amplitude of the component at `hz` in `samples` (interleaved, channel
+// `channel` of `channels`) from `first` on, over `frames` frames.
+double amplitudeAt(const std::vector<float>& samples, int channels, int channel, double rate,
+                   double hz, std::size_t first, std::size_t frames) {
+    double re = 0.0, im = 0.0;
+    for (std::size_t n = 0; n < frames; ++n) {
+        const double x = samples[(first + n) * static_cast<std::size_t>(channels) +
+                                 static_cast<std::size_t>(channel)];
+        const double phase = 2.0 * M_PI * hz * static_cast<double>(n) / rate;
+        re += x * std::cos(phase);
+        im -= x * std::sin(phase);
+    }
+    return 2.0 * std::hypot(re, im) / static_cast<double>(frames);
+}
+
+// An input file rendered at another rate is converted before the modules:
+// as long as before, a sine at its own frequency and level.
+TEST_F(Plughost, RateConvertsAnInputFileKeepingItsSines) {
+    std::vector<float> sine(44100);
+    for (std::size_t n = 0; n < sine.size(); ++n)
+        sine[n] = 0.5f * static_cast<float>(
+                             std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(n) / 44100.0));
+    writeAudio(path("sine.wav"), sine, 1);
+    const std::string through = "render " + kFakes + "/fake_stereo_through.so " + path("sine.wav");
+    for (const int rate : {48000, 22050, 96000}) {
+        const std::string out = path("out" + std::to_string(rate) + ".wav");
+        const Outcome r = run(through + " --rate " + std::to_string(rate) + " -q -o " + out);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "plughost: note: input '" + path("sine.wav") + "' is converted from " +
+                             "44100 Hz to " + std::to_string(rate) + " Hz (--rate)\n");
+        const Audio a = readAudio(out);
+        EXPECT_EQ(a.rate, rate);
+        ASSERT_EQ(a.samples.size(), 2u * static_cast<std::size_t>(rate));
+        // Whole periods away from both ends: 1000 Hz at 0.5, nothing at the
+        // frequency the samples would give unconverted.
+        const std::size_t frames = static_cast<std::size_t>(rate) / 2;
+        const double r0 = rate;
+        EXPECT_NEAR(amplitudeAt(a.samples, 2, 0, r0, 1000.0, frames / 2, frames), 0.5, 1e-4)
+            << rate;
+        EXPECT_NEAR(amplitudeAt(a.samples, 2, 1, r0, 1000.0, frames / 2, frames), 0.5, 1e-4)
+            << rate;
+        EXPECT_LT(amplitudeAt(a.samples, 2, 0, r0, 1000.0 * r0 / 44100.0, frames / 2, frames), 0.01)
+            << rate;
+    }
+    // At the file's own rate nothing is converted.
+    const Outcome same = run(through + " --rate 44100 -q -o " + path("same.wav"));
+    EXPECT_EQ(same.err, "");
+    const Audio a = readAudio(path("same.wav"));
+    ASSERT_EQ(a.samples.size(), 2 * sine.size());
+    for (std::size_t n = 0; n < sine.size(); ++n) ASSERT_EQ(a.samples[2 * n], sine[n]) << n;
+
+    // Opus takes a few rates: 44.1 kHz audio is written at 48 kHz, with a note.
+    const Outcome opus = run(through + " -q -o " + path("sine.opus"));
+    ASSERT_EQ(opus.status, 0) << opus.err;
+    EXPECT_EQ(opus.err,
+              "plughost: note: Opus encodes 8000, 12000, 16000, 24000 and 48000 Hz: the output is "
+              "converted from 44100 Hz to 48000 Hz\n");
+    const Audio o = readAudio(path("sine.opus"));
+    EXPECT_EQ(o.rate, 48000);
+    EXPECT_NEAR(static_cast<double>(o.samples.size()) / 2.0, 48000.0, 960.0);
+    EXPECT_NEAR(amplitudeAt(o.samples, 2, 0, 48000.0, 1000.0, 12000, 24000), 0.5, 0.02);
+}
+
+// On a terminal the progress bar's line is ended before the summary.
+TEST_F(Plughost, TheSummaryStartsOnALineOfItsOwnAfterTheProgressBar) {
+    const std::string command =
+        std::string(PLUGHOST_PATH) + " render " + kZur + " --seconds 5 -o " + path("out.wav");
+    // `script` gives the command a terminal and copies what it shows.
+    const Outcome r = [&] {
+        const std::string shown = path("terminal.txt");
+        const int raw = std::system(
+            ("script -qec '" + command + "' /dev/null >" + shown + " 2>&1 </dev/null").c_str());
+        return Outcome{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(shown), ""};
+    }();
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("100%  [0-9:]+ elapsed, [0-9:]+ left +\r?\n"
+                                                    "frames 220500, ")))
+        << r.out;
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ fail() {
 }
 test "$(dpkg-deb -f "$deb" Architecture)" = arm64 || fail "$deb is not an arm64 package"
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libc6 libstdc++6 libsndfile1; do
+for library in libc6 libstdc++6 libsndfile1 libsoxr0; do
     case ", $depends" in
         *", $library "*) ;;
         *) fail "$deb does not depend on $library: $depends" ;;

@@ -95,10 +95,10 @@ double largestDifference(const Channels& a, const Channels& b) {
     return largest;
 }
 OneBlock::OneBlock(const Plugin& p, const std::vector<float>& input)
-        : in(std::max<std::size_t>(static_cast<std::size_t>(p.inputs()), 1), input),
-          out(static_cast<std::size_t>(p.outputs()), std::vector<float>(input.size())) {
-        for (auto& c : in) ins.push_back(c.data());
-        for (auto& c : out) outs.push_back(c.data());
+    : in(std::max<std::size_t>(static_cast<std::size_t>(p.inputs()), 1), input),
+      out(static_cast<std::size_t>(p.outputs()), std::vector<float>(input.size())) {
+    for (auto& c : in) ins.push_back(c.data());
+    for (auto& c : out) outs.push_back(c.data());
 }
 void OneBlock::process(const Plugin& p) {
     p.process(ins.data(), outs.data(), static_cast<aeLong>(in[0].size()), usual(p));

@@ -65,7 +65,8 @@ double fuzz(const LoadedModule& m, unsigned seed, Value value, Finding finding) 
         peak = std::max(peak, peakOf(out));
         for (aeLong i = 0; i < p.record().numParams; ++i)
             if (!std::isfinite(p.getParameter(i)))
-                finding("parameter " + std::to_string(i) + " reads back a value that is not finite");
+                finding("parameter " + std::to_string(i) +
+                        " reads back a value that is not finite");
     }
     return peak;
 }
