@@ -19,12 +19,11 @@ Resampler::Resampler(double from, double to, int channels, bool interleaved) : r
 
 Resampler::~Resampler() { soxr_delete(state); }
 
-std::int64_t Resampler::convert(const void* in, std::int64_t frames, std::int64_t& taken,
-                                void* out, std::int64_t room) {
+std::int64_t Resampler::convert(const void* in, std::int64_t frames, std::int64_t& taken, void* out,
+                                std::int64_t room) {
     std::size_t used = 0, given = 0;
-    const soxr_error_t error =
-        soxr_process(state, in, in ? static_cast<std::size_t>(frames) : 0, &used, out,
-                     static_cast<std::size_t>(room), &given);
+    const soxr_error_t error = soxr_process(state, in, in ? static_cast<std::size_t>(frames) : 0,
+                                            &used, out, static_cast<std::size_t>(room), &given);
     if (error) throw HostError(std::string("cannot convert the sample rate: ") + error);
     taken = static_cast<std::int64_t>(used);
     return static_cast<std::int64_t>(given);
@@ -67,8 +66,8 @@ public:
                 to[c] = out[c] + got;
             }
             std::int64_t taken = 0;
-            const std::int64_t given = converter.convert(pending > 0 ? in.data() : nullptr,
-                                                         pending, taken, to.data(), frames - got);
+            const std::int64_t given = converter.convert(pending > 0 ? in.data() : nullptr, pending,
+                                                         taken, to.data(), frames - got);
             offset += taken;
             pending -= taken;
             got += given;
@@ -85,7 +84,7 @@ private:
     std::unique_ptr<Source> inner;
     Resampler converter;
     std::vector<std::vector<float>> buffers;
-    std::int64_t pending = 0, offset = 0;  // input frames read, not yet converted
+    std::int64_t pending = 0, offset = 0;   // input frames read, not yet converted
     std::int64_t heard = 0, delivered = 0;  // input frames read, output frames given
     bool ended = false, drained = false;
 };
