@@ -160,11 +160,13 @@ web-bench: web build
 	node web/bench.mjs
 
 # A mutation run: small changes to the sources, each built and tested in
-# build-mutants/; prints the survivors. A tool for finding weak tests, not a
-# gate (MUTANTS=0 tries all of them, for hours).
+# build-mutants/ (JavaScript ones by the browser tests); prints the
+# survivors. A tool for finding weak tests, not a gate (MUTANTS=0 tries all
+# of them, for hours). SINCE=REV draws from the files changed since REV.
 MUTANTS ?= 40
+SINCE ?=
 mutants: deps
-	python3 tools/mutants.py --sample $(MUTANTS)
+	python3 tools/mutants.py --sample $(MUTANTS) $(if $(SINCE),--since $(SINCE))
 
 SOURCES = $(shell git ls-files '*.cpp' '*.h')
 

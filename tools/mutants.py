@@ -2,16 +2,21 @@
 """Mutation run: finds the places where the test suite would not notice a
 plausible slip.
 
-Each mutant is one small change to one line of the sources in host/,
-effect/, lv2/ and plughost/: a comparison turned, a whole-number constant
+Each mutant is one small change to one line of the C++ sources in host/,
+effect/, lv2/, plughost/ and web/ (and their folders), or of the web
+binding's JavaScript in web/: a comparison turned, a whole-number constant
 moved by one, the operands of a subtraction or division swapped, or a
-statement dropped. For each, the project is rebuilt in a build folder of its
-own and the release suite is run; a mutant the suite fails on is killed, one
-it passes survives. The survivors are printed with file and line: read them,
-and strengthen what matters. This is a tool for finding weak places, not a
-gate: no score is enforced.
+statement dropped. For a C++ mutant the project is rebuilt in a build folder
+of its own and the release suite is run; for a JavaScript mutant the browser
+tests run (make web-test). A mutant the tests fail on is killed, one they
+pass survives. The survivors are printed with file and line: read them, and
+strengthen what matters. This is a tool for finding weak places, not a gate:
+no score is enforced.
 
-  python3 tools/mutants.py [--sample N] [--seed S] [--only PATH]... [--list]
+  python3 tools/mutants.py [--sample N] [--seed S] [--only PATH]... [--since REV] [--list]
+
+--since REV draws only from the files changed since that commit (committed
+or not): the run to make before an issue is resolved.
 """
 
 import argparse
@@ -24,15 +29,20 @@ import sys
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-FOLDERS = ["host", "effect", "lv2", "plughost"]
+FOLDERS = ["host", "effect", "lv2", "plughost", "web"]
+# What the web binding's tests and tools are, not the binding itself.
+NOT_MUTATED = re.compile(r"(^|/)(tests|node_modules)/|(^|/)(bench|serve|screenshot)\.mjs$")
 BUILD = os.path.join(ROOT, "build-mutants")
+# The page and the Web Audio Module in the browser, against plughost.
+WEB_TESTS = ["make", "web-test"]
 
 # A line is left alone when it is a comment, a preprocessor line, or text
 # that would only make the build fail (declarations, includes).
 SKIP = re.compile(r"^\s*(//|#|\*|/\*|static_assert|using |namespace |template|case .*:$)")
 
-COMPARISONS = [("<=", ">"), (">=", "<"), ("==", "!="), ("!=", "=="), ("<", ">="), (">", "<=")]
-COMPARISON = re.compile(r"(?<![<>=!&|-])(<=|>=|==|!=|<|>)(?![<>=])")
+COMPARISONS = [("<=", ">"), (">=", "<"), ("==", "!="), ("!=", "=="), ("<", ">="), (">", "<="),
+               ("===", "!=="), ("!==", "===")]
+COMPARISON = re.compile(r"(?<![<>=!&|-])(===|!==|<=|>=|==|!=|<|>)(?![<>=])")
 NUMBER = re.compile(r"(?<![\w.])(\d+)(?![\w.])")
 SWAP = re.compile(r"\b(\w+) ([-/]) (\w+)\b")
 STATEMENT = re.compile(r"^\s*[\w.>()\[\]*:-]+(\(.*\))?( [-+*/|&]?= .*)?;\s*$")
@@ -72,6 +82,29 @@ def mutants_of(path):
     return found
 
 
+def sources(only, since):
+    """The files to mutate: C++ sources, and the web binding's JavaScript."""
+    changed = None
+    if since:
+        listed = subprocess.run(["git", "diff", "--name-only", since, "--"], cwd=ROOT,
+                                capture_output=True, text=True, check=True).stdout.split()
+        changed = set(listed)
+    found = []
+    for folder in FOLDERS:
+        for base, folders, names in os.walk(os.path.join(ROOT, folder)):
+            folders[:] = sorted(f for f in folders if f != "node_modules")
+            for name in sorted(names):
+                path = os.path.relpath(os.path.join(base, name), ROOT)
+                if not (name.endswith(".cpp") or name.endswith(".js")) or NOT_MUTATED.search(path):
+                    continue
+                if only and not any(path.startswith(o) for o in only):
+                    continue
+                if changed is not None and path not in changed:
+                    continue
+                found.append(path)
+    return found
+
+
 def run(command, timeout):
     try:
         done = subprocess.run(command, cwd=ROOT, stdout=subprocess.DEVNULL,
@@ -88,16 +121,14 @@ def main():
     parser.add_argument("--seed", type=int, default=1, help="seed of the draw; default 1")
     parser.add_argument("--only", action="append", default=[],
                         help="only files whose path starts with this (repeatable)")
+    parser.add_argument("--since", default="",
+                        help="only files changed since this commit (committed or not)")
     parser.add_argument("--list", action="store_true", help="list the mutants and stop")
     args = parser.parse_args()
 
     everything = []
-    for folder in FOLDERS:
-        for name in sorted(os.listdir(os.path.join(ROOT, folder))):
-            path = os.path.join(folder, name)
-            if not name.endswith(".cpp") or (args.only and not any(path.startswith(o) for o in args.only)):
-                continue
-            everything += [(path,) + m for m in mutants_of(os.path.join(ROOT, path))]
+    for path in sources(args.only, args.since):
+        everything += [(path,) + m for m in mutants_of(os.path.join(ROOT, path))]
     chosen = everything
     if args.sample and args.sample < len(everything):
         chosen = sorted(random.Random(args.seed).sample(everything, args.sample))
@@ -114,6 +145,10 @@ def main():
     if not run(["ctest", "--test-dir", BUILD, "-j2"], 1800):
         print("mutants: the unchanged project fails its suite; nothing to compare", file=sys.stderr)
         return 1
+    if any(path.endswith(".js") for path, _, _, _ in chosen) and not run(WEB_TESTS, 3600):
+        print("mutants: the unchanged page fails its browser tests; nothing to compare",
+              file=sys.stderr)
+        return 1
 
     killed, survivors, unbuilt = 0, [], 0
     started = time.time()
@@ -127,11 +162,16 @@ def main():
             lines[number - 1] = new
             with open(full, "w", encoding="utf-8") as f:
                 f.write("\n".join(lines))
-            if not run(["cmake", "--build", BUILD, "-j2"], 1800):
+            if path.endswith(".js"):
+                tests = WEB_TESTS
+            elif not run(["cmake", "--build", BUILD, "-j2"], 1800):
+                tests = None
+            else:
+                tests = ["ctest", "--test-dir", BUILD, "-j2", "--stop-on-failure", "--timeout", "120"]
+            if tests is None:
                 unbuilt += 1
                 verdict = "does not build"
-            elif run(["ctest", "--test-dir", BUILD, "-j2", "--stop-on-failure", "--timeout", "120"],
-                     1800):
+            elif run(tests, 1800):
                 survivors.append((path, number, what))
                 verdict = "SURVIVED"
             else:
