@@ -60,6 +60,10 @@ describe('the Web Audio Module', () => {
         const { info, descriptor } = await renderWam(input.subarray(0, 128), rate);
         const description = JSON.parse(readFileSync(join(SITE, 'wam/descriptor.json'), 'utf8'));
         assert.equal(descriptor.identifier, description.identifier);
+        // The project's one version, which the web package gives too.
+        const project = readFileSync(join(SITE, '../../CMakeLists.txt'), 'utf8').match(/project\(zur VERSION ([0-9.]+)/)[1];
+        assert.equal(descriptor.version, project);
+        assert.equal(JSON.parse(readFileSync(join(SITE, '../../web/package.json'), 'utf8')).version, project);
         assert.equal(descriptor.name, 'ZUR');
         const summary = Object.fromEntries(Object.entries(info).map(([id, p]) =>
             [id, [p.label, p.type, Math.fround(p.defaultValue), p.minValue, p.maxValue, p.choices.join('/')]]));
@@ -75,6 +79,28 @@ describe('the Web Audio Module', () => {
             sweep: ['SWEEP', 'choice', 2, 0, 2, 'OFF/Triangle/Sin'],
         });
         assert.equal(info.fres.units, 'Hz');
+        // Listed in index order, as every other format lists them.
+        assert.deepEqual(Object.keys(info), ['fres', 'resonance', 'q', 'sweep_time', 'sweep_range',
+            'sweep', 'pan', 'mix', 'filter_order']);
+    });
+
+    test('clamps a value beyond its parameter\'s range before storing it and refuses one that is no number', async () => {
+        const state = { parameterValues: {
+            fres: { id: 'fres', value: 7, normalized: false },
+            resonance: { id: 'resonance', value: -2, normalized: false },
+            sweep: { id: 'sweep', value: 1.6, normalized: false },
+            filter_order: { id: 'filter_order', value: 9, normalized: false },
+            q: { id: 'q', value: 1.5, normalized: true },
+            mix: { id: 'mix', value: NaN, normalized: false },
+        } };
+        const { channels, state: kept } = await renderWam(input, rate, { state });
+        const values = Object.fromEntries(Object.values(kept.parameterValues).map(({ id, value }) => [id, value]));
+        assert.deepEqual([values.fres, values.resonance, values.sweep, values.filter_order, values.q],
+            [1, 0, 2, 1, 1]);
+        assert.equal(values.mix, 0);  // as it was
+        // SWEEP's position 2 is its default: nothing is sent for it.
+        assertSameSamples(channels, plughostRender(input, rate, undefined,
+            [[0, 1], [1, 0], [2, 1], [1111, 1]]), 'clamped values');
     });
 
     test('sends changed values in program order, and a saved state restores them in a new instance', async () => {

@@ -3,9 +3,10 @@
 // processor runs. Before each stretch of a quantum, every parameter whose
 // value changed since the last stretch goes to the effect, in the order a
 // program selection sends them, so a restored state gives what the same
-// values sent by a host give.
+// values sent by a host give. A value beyond a parameter's range is clamped
+// before it is stored; one that is no finite number is refused.
 import { Zur } from '../engine.js';
-import { MODULE_ID, PARAMETERS, effectValue } from './parameters.js';
+import { MODULE_ID, PARAMETERS, SEND_ORDER, effectValue, withinRange } from './parameters.js';
 
 const scope = globalThis.webAudioModules.getModuleScope(MODULE_ID);
 const { WamProcessor, WamParameterInfo } = scope;
@@ -43,8 +44,8 @@ class ZurWamProcessor extends WamProcessor {
     constructor(options) {
         super(options);
         this.zur = new Zur(sampleRate);
-        // The value last sent for each parameter.
-        this.sent = new Float32Array(PARAMETERS.length);
+        // The value last sent for each parameter, in sending order.
+        this.sent = new Float32Array(SEND_ORDER.length);
     }
 
     _generateWamParameterInfo() { return parameterInfo(); }
@@ -53,12 +54,21 @@ class ZurWamProcessor extends WamProcessor {
     // created with: nothing is sent for them.
     _initialize() {
         super._initialize();
-        PARAMETERS.forEach((p, i) => { this.sent[i] = effectValue(p, this._parameterInfo[p.id].defaultValue); });
+        SEND_ORDER.forEach((p, i) => { this.sent[i] = effectValue(p, this._parameterInfo[p.id].defaultValue); });
+    }
+
+    _setParameterValue(update, interpolate) {
+        const parameter = PARAMETERS.find((p) => p.id === update.id);
+        if (!parameter) return;
+        // A normalised value maps 0 to 1 onto the range; it is clamped there.
+        const value = update.normalized ? withinRange({}, update.value) : withinRange(parameter, update.value);
+        if (value === null) return;
+        super._setParameterValue({ ...update, value }, interpolate);
     }
 
     _process(startSample, endSample, inputs, outputs) {
-        for (let i = 0; i < PARAMETERS.length; ++i) {
-            const parameter = PARAMETERS[i];
+        for (let i = 0; i < SEND_ORDER.length; ++i) {
+            const parameter = SEND_ORDER[i];
             const value = effectValue(parameter, this._parameterState[parameter.id].value);
             if (Object.is(value, this.sent[i])) continue;
             this.sent[i] = value;
