@@ -12,6 +12,9 @@
 // prepared values are taken. A new view voids the preparation, and the step
 // is then computed afresh from the view: either way it is the same arithmetic
 // on the same values.
+//
+// For pictures of the response, filterShape() reads what the audio thread
+// last ran: the view, which only the audio thread writes.
 #include <thread>
 
 #include "zur.h"
@@ -175,4 +178,10 @@ void ZUR::beginChange() noexcept {
 void ZUR::endChange() noexcept {
     if (--changeDepth > 0) return;
     changes.fetch_add(1, std::memory_order_release);
+}
+
+ZUR::FilterShape ZUR::filterShape() const noexcept {
+    const View& v = view;
+    return {v.section1.gain, v.section1.a1, v.section1.a2, v.section2.gain, v.section2.a1,
+            v.section2.a2, v.mix, v.pan, v.twoPole != 0, v.lfoMode, v.sweep.freq, v.fmin, v.fmax};
 }

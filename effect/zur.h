@@ -81,6 +81,21 @@ public:
     float getVu() noexcept override;
     void suspend() noexcept override;
 
+    // What the filter is as the audio thread last ran it: the coefficients
+    // of both sections, the mix and pan, the filter order, and where the
+    // sweep stands (frequencies normalised, 1.0 half the sample rate). For a
+    // picture of the response; it changes nothing. Call it on the audio
+    // thread, between blocks; before the first block it holds zeros.
+    struct FilterShape {
+        float section1Gain, section1A1, section1A2;
+        float section2Gain, section2A1, section2A2;
+        float mix, pan;
+        bool twoPole;
+        aeLong sweepMode;  // 0 OFF, 1 Triangle, 2 Sin
+        float freq, fmin, fmax;
+    };
+    FilterShape filterShape() const noexcept;
+
     // Programs.
     void setProgram(aeLong program) noexcept override;
     void setProgramName(char* name) noexcept override;

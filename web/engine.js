@@ -42,6 +42,18 @@ export class Zur {
     program() { return wasm._zur_program(this.handle); }
     programName() { return wasm.UTF8ToString(wasm._zur_program_name(this.handle)); }
 
+    // What the filter is as this instance last ran it (zur_web.cpp lays the
+    // values out): for a picture of its response; it changes nothing.
+    filterShape() {
+        const v = new Float32Array(wasm.HEAPF32.buffer, wasm._zur_filter_shape(this.handle), 13);
+        return {
+            section1: { gain: v[0], a1: v[1], a2: v[2] },
+            section2: { gain: v[3], a1: v[4], a2: v[5] },
+            mix: v[6], pan: v[7], twoPole: v[8] === 1, sweepMode: v[9],
+            freq: v[10], fmin: v[11], fmax: v[12],
+        };
+    }
+
     // Processes `frames` frames (1 to QUANTUM) from the start of `input` into
     // the start of `left` and `right`.
     process(frames = QUANTUM) { wasm._zur_process(this.handle, frames); }

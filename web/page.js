@@ -5,6 +5,8 @@
 // module's names, labels and display texts without asking the audio thread.
 import { CHANNELS } from './channels.js';
 import { FILTER_ORDER, PARAMETER_COUNT, PROGRAM_COUNT, QUANTUM, Zur, applyStep } from './engine.js';
+import { headerRate, mixDown, readWav } from './decode.js';
+import { logFrequencies, responseInDb } from './response.js';
 
 const PROCESSOR_URL = new URL('./processor.js', import.meta.url);
 const RENDER_SECONDS = 30;  // the longest rendering of a file
@@ -159,10 +161,18 @@ function showValues() {
 }
 
 // ---- The magnitude response ------------------------------------------------
+//
+// Drawn from the filter's shape (its coefficients, mix and pan), never by
+// sending the effect anything: with the sweep OFF, the shape a scratch
+// instance takes from the settings (every step of the history, then one
+// quantum of silence, so that it designs its filter as the first quantum of
+// audio does); with the sweep on, the shape the running processor reports,
+// which moves as the audio plays (before there is one, where the sweep
+// starts), with the band the sweep covers.
 
-const RESPONSE_FRAMES = 8192;
-const IMPULSE = 1e-3;  // small enough that the output limiter stays out of it
 let responsePending = false;
+let liveShape = null;  // the running processor's latest report
+let liveShapeWanted = false;  // the sweep is on: the running processor is asked
 
 function scheduleResponse() {
     if (responsePending) return;
@@ -173,65 +183,21 @@ function scheduleResponse() {
     });
 }
 
-// The current settings with the sweep held still (SWEEP off), in a fresh
-// instance: an impulse's output less silence's (the filter's input carries
-// a small constant), scaled back to a unit impulse.
-function impulseResponse(sampleRate) {
-    const run = (amplitude) => {
-        const z = new Zur(sampleRate);
-        for (const step of history) applyStep(z, step);
-        z.setParameter(5, 0);
-        const out = [new Float32Array(RESPONSE_FRAMES), new Float32Array(RESPONSE_FRAMES)];
-        const input = new Float32Array(QUANTUM);
-        for (let at = 0; at < RESPONSE_FRAMES; at += QUANTUM) {
-            input[0] = at === 0 ? amplitude : 0;
-            z.run(input, out[0].subarray(at), out[1].subarray(at));
-        }
-        z.destroy();
-        return out;
-    };
-    const impulse = run(IMPULSE);
-    const silence = run(0);
-    return impulse.map((channel, c) => channel.map((v, n) => (v - silence[c][n]) / IMPULSE));
-}
-
-// Magnitudes of the real signal `x` (length a power of two), bins 0 to N/2.
-function magnitudes(x) {
-    const n = x.length;
-    const re = Float64Array.from(x);
-    const im = new Float64Array(n);
-    for (let i = 1, j = 0; i < n; ++i) {
-        let bit = n >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
-        j ^= bit;
-        if (i < j) {
-            [re[i], re[j]] = [re[j], re[i]];
-        }
-    }
-    for (let size = 2; size <= n; size <<= 1) {
-        const step = (-2 * Math.PI) / size;
-        for (let start = 0; start < n; start += size) {
-            for (let k = 0; k < size / 2; ++k) {
-                const c = Math.cos(step * k), s = Math.sin(step * k);
-                const a = start + k, b = a + size / 2;
-                const tr = re[b] * c - im[b] * s, ti = re[b] * s + im[b] * c;
-                re[b] = re[a] - tr;
-                im[b] = im[a] - ti;
-                re[a] += tr;
-                im[a] += ti;
-            }
-        }
-    }
-    const out = new Float64Array(n / 2 + 1);
-    for (let k = 0; k <= n / 2; ++k) out[k] = Math.hypot(re[k], im[k]);
-    return out;
+function shapeFromSettings(sampleRate) {
+    const z = new Zur(sampleRate);
+    for (const step of history) applyStep(z, step);
+    z.run(undefined, new Float32Array(QUANTUM), new Float32Array(QUANTUM));
+    const shape = z.filterShape();
+    z.destroy();
+    return shape;
 }
 
 const LOW = 20;
 const theme = () => getComputedStyle(document.documentElement);
 
-// A log-frequency, dB plot of curves ({ values(f) -> dB, colour }).
-function plot(canvas, nyquist, floor, ceiling, curves) {
+// A log-frequency, dB plot of curves ({ values(f) -> dB, colour, dashed }),
+// over a shaded band of frequencies when one is given ([low, high] Hz).
+function plot(canvas, nyquist, floor, ceiling, curves, band) {
     const g = canvas.getContext('2d');
     const { width, height } = canvas;
     const css = theme();
@@ -239,6 +205,11 @@ function plot(canvas, nyquist, floor, ceiling, curves) {
     g.fillRect(0, 0, width, height);
     const x = (f) => (Math.log(f / LOW) / Math.log(nyquist / LOW)) * width;
     const y = (db) => ((ceiling - db) / (ceiling - floor)) * height;
+    if (band) {
+        g.fillStyle = css.getPropertyValue('--band');
+        const [low, high] = band.map((f) => x(Math.min(nyquist, Math.max(LOW, f))));
+        g.fillRect(low, 0, Math.max(2, high - low), height);
+    }
     g.strokeStyle = css.getPropertyValue('--grid');
     g.fillStyle = css.getPropertyValue('--grid-text');
     g.font = '11px system-ui, sans-serif';
@@ -258,41 +229,68 @@ function plot(canvas, nyquist, floor, ceiling, curves) {
         g.stroke();
         g.fillText(`${db} dB`, 3, y(db) - 3);
     }
-    for (const [i, { values, colour }] of curves.entries()) {
-        // A later curve is drawn thinner, so one it covers still shows.
-        g.lineWidth = i === 0 ? 3.5 : 1.5;
+    for (const { values, colour, dashed } of curves) {
+        // The second curve is dashed over the first, so that where the two
+        // coincide both colours show, each as its key.
+        g.lineWidth = dashed ? 2 : 3;
+        g.setLineDash(dashed ? [6, 6] : []);
         g.strokeStyle = css.getPropertyValue(colour);
         g.beginPath();
         for (let px = 0; px <= width; ++px) {
-            const f = LOW * Math.pow(nyquist / LOW, px / width);
-            const db = Math.max(floor - 10, Math.min(ceiling + 10, values(f)));
+            const db = Math.max(floor - 10, Math.min(ceiling + 10, values(px)));
             if (px === 0) g.moveTo(px, y(db));
             else g.lineTo(px, y(db));
         }
         g.stroke();
     }
+    g.setLineDash([]);
 }
 
-function drawResponse() {
+// What the response picture shows: the plotted frequencies (one per pixel
+// column), the dB of each channel there, which shape it is and the band
+// the sweep covers (null with the sweep OFF).
+function response() {
     const sampleRate = liveContext?.sampleRate ?? 44100;
     const nyquist = sampleRate / 2;
-    const curves = impulseResponse(sampleRate).map((channel, c) => {
-        const m = magnitudes(channel);
-        const values = (f) => {
-            const at = (f / nyquist) * (m.length - 1);
-            const i = Math.min(Math.floor(at), m.length - 2), t = at - i;
-            return 20 * Math.log10(Math.max(1e-9, m[i] * (1 - t) + m[i + 1] * t));
-        };
-        return { values, colour: c === 0 ? '--left' : '--right' };
-    });
-    plot($('response'), nyquist, -48, 36, curves);
+    const settings = shapeFromSettings(sampleRate);
+    const sweeping = settings.sweepMode !== 0;
+    const shape = sweeping && liveShape ? liveShape : settings;
+    const frequencies = logFrequencies(LOW, nyquist, $('response').width + 1);
+    return {
+        sampleRate,
+        frequencies,
+        channels: responseInDb(shape, frequencies, sampleRate),
+        kind: !sweeping ? 'still' : liveShape ? 'sweep-now' : 'sweep-start',
+        band: sweeping ? [shape.fmin * nyquist, shape.fmax * nyquist] : null,
+        freq: shape.freq * nyquist,
+    };
+}
+
+const CAPTIONS = {
+    'still': 'Magnitude response for the current settings, the sweep OFF',
+    'sweep-now': 'Magnitude response where the sweep stands now, moving as the audio plays; ' +
+        'shaded: the band the sweep covers',
+    'sweep-start': 'Magnitude response where the sweep starts (press Play to see it move); ' +
+        'shaded: the band the sweep covers',
+};
+
+function drawResponse() {
+    const r = response();
+    const curves = r.channels.map((db, c) => ({
+        values: (px) => db[px], colour: c === 0 ? '--left' : '--right', dashed: c === 1,
+    }));
+    plot($('response'), r.sampleRate / 2, -48, 36, curves, r.band);
+    $('response-caption').textContent = CAPTIONS[r.kind];
+    liveShapeWanted = r.kind !== 'still';
 }
 
 // ---- Live audio --------------------------------------------------------------
 
 let liveContext = null;
 let source = null;  // { node, stop() }
-let fileBuffer = null;
+// The loaded file: its name, its rate, its channels mixed down to the one
+// the effect takes (as plughost mixes them), and how it was read.
+let file = null;
 let analysers = null;
 let noiseBuffer = null;
 
@@ -301,6 +299,11 @@ async function startContext() {
     liveContext = new AudioContext();
     await liveContext.audioWorklet.addModule(PROCESSOR_URL);
     liveNode = zurNode(liveContext, history);
+    liveNode.port.onmessage = (event) => {
+        if (!event.data.shape) return;
+        liveShape = event.data.shape;
+        scheduleResponse();
+    };
     const splitter = new ChannelSplitterNode(liveContext, { numberOfOutputs: 2 });
     analysers = {
         channels: [0, 1].map(() => new AnalyserNode(liveContext, { fftSize: 2048 })),
@@ -339,8 +342,11 @@ async function makeSource(context, kind, offline) {
         return gain;
     }
     if (kind === 'file') {
-        if (!fileBuffer) return null;
-        const node = new AudioBufferSourceNode(context, { buffer: fileBuffer, loop: !offline });
+        if (!file) return null;
+        // At the file's own rate; a live context at another rate converts it.
+        const buffer = context.createBuffer(1, file.mono.length, file.rate);
+        buffer.copyToChannel(file.mono, 0);
+        const node = new AudioBufferSourceNode(context, { buffer, loop: !offline });
         node.start(0);
         return node;
     }
@@ -374,7 +380,9 @@ async function play() {
     node.connect(liveNode);
     source = node;
     $('play').textContent = 'Stop';
-    status(`Playing ${kind === 'file' ? $('file-name').textContent : kind}.`);
+    const converted = kind === 'file' && file.rate !== liveContext.sampleRate
+        ? ` (converted from its ${file.rate} Hz to the output's ${liveContext.sampleRate} Hz)` : '';
+    status(`Playing ${kind === 'file' ? file.name : kind}${converted}.`);
 }
 
 function stop() {
@@ -405,29 +413,57 @@ function drawLive() {
     spectrumData ??= new Float32Array(spectrum.frequencyBinCount);
     spectrum.getFloatFrequencyData(spectrumData);
     const nyquist = liveContext.sampleRate / 2;
-    const values = (f) => {
+    const width = $('spectrum').width;
+    const values = (px) => {
+        const f = LOW * Math.pow(nyquist / LOW, px / width);
         const v = spectrumData[Math.min(spectrumData.length - 1, Math.round((f / nyquist) * spectrumData.length))];
         return Number.isFinite(v) ? v : -200;
     };
     plot($('spectrum'), nyquist, -120, 0, [{ values, colour: '--left' }]);
+    // With the sweep on, the running processor is asked where it stands.
+    if (liveShapeWanted) liveNode.port.postMessage({ shape: true });
+    else liveShape = null;
     requestAnimationFrame(drawLive);
 }
 
 // ---- Files, rendering, the rest of the page ----------------------------------
 
-async function loadFile(file) {
-    status(`Reading ${file.name}…`);
+// Reads a picked or dropped file: a WAV file here, exactly as plughost reads
+// it; another the browser decodes, at its own rate where its header gives
+// it. A file that cannot be read leaves the loaded one, and says so.
+async function loadFile(picked) {
+    status(`Reading ${picked.name}…`);
+    let loaded;
     try {
-        const bytes = await file.arrayBuffer();
-        const context = liveContext ?? new OfflineAudioContext(1, 1, 44100);
-        fileBuffer = await context.decodeAudioData(bytes);
+        const bytes = await picked.arrayBuffer();
+        const wav = readWav(bytes);
+        if (wav) {
+            loaded = { rate: wav.rate, channels: wav.channels, how: `${wav.description}, read as plughost reads it` };
+        } else {
+            const header = headerRate(bytes);
+            const rate = header?.rate ?? 44100;
+            const decoded = await new OfflineAudioContext(1, 1, rate).decodeAudioData(bytes);
+            const channels = [...Array(decoded.numberOfChannels).keys()].map((c) => decoded.getChannelData(c));
+            loaded = {
+                rate, channels,
+                how: header ? `${header.kind}, decoded by the browser at its own rate`
+                    : 'decoded by the browser, which converted it to 44100 Hz (its own rate is not known to the page)',
+            };
+        }
     } catch {
-        status(`${file.name} is not an audio file this browser can read.`);
+        loaded = null;
+    }
+    if (!loaded) {
+        const still = file ? `${file.name} is still loaded` : 'no file is loaded';
+        status(`${picked.name} is not an audio file this page can read; ${still}.`);
         return;
     }
-    $('file-name').textContent = file.name;
+    file = { name: picked.name, rate: loaded.rate, mono: mixDown(loaded.channels) };
+    const seconds = (file.mono.length / file.rate).toFixed(1);
+    const count = loaded.channels.length;
+    $('file-name').textContent = `Loaded: ${file.name}`;
     document.querySelector('input[name="source"][value="file"]').checked = true;
-    status(`${file.name}: ${fileBuffer.duration.toFixed(1)} s, ${fileBuffer.numberOfChannels} channel(s).`);
+    status(`${file.name}: ${seconds} s, ${count} channel${count === 1 ? '' : 's'} at ${file.rate} Hz (${loaded.how}).`);
 }
 
 async function renderSource() {
@@ -436,20 +472,22 @@ async function renderSource() {
         status('The microphone cannot be rendered offline: play it instead, or choose another source.');
         return;
     }
-    if (kind === 'file' && !fileBuffer) {
+    if (kind === 'file' && !file) {
         status('Choose an audio file first.');
         return;
     }
-    const sampleRate = kind === 'file' ? fileBuffer.sampleRate : liveContext?.sampleRate ?? 44100;
-    const seconds = kind === 'file' ? Math.min(fileBuffer.duration, RENDER_SECONDS) : GENERATED_SECONDS;
-    const frames = Math.round(seconds * sampleRate);
-    status(`Rendering ${seconds.toFixed(1)} s…`);
+    // A file renders at its own rate, the other sources at the output's.
+    const sampleRate = kind === 'file' ? file.rate : liveContext?.sampleRate ?? 44100;
+    const frames = kind === 'file' ? Math.min(file.mono.length, RENDER_SECONDS * sampleRate)
+        : GENERATED_SECONDS * sampleRate;
+    const seconds = (frames / sampleRate).toFixed(1);
+    status(`Rendering ${seconds} s…`);
     const channels = await renderThrough((context) => makeSource(context, kind, true), frames, sampleRate, history);
     const link = $('download');
     if (link.href) URL.revokeObjectURL(link.href);
     link.href = URL.createObjectURL(wavFile(channels, sampleRate));
     link.hidden = false;
-    status(`Rendered ${seconds.toFixed(1)} s: download zur.wav (32-bit float, stereo).`);
+    status(`Rendered ${seconds} s at ${sampleRate} Hz: download zur.wav (32-bit float, stereo).`);
 }
 
 function wire() {
@@ -487,4 +525,7 @@ status('Ready: choose a source and press Play.');
 window.zur = {
     ready: Promise.resolve(),
     renderOffline,
+    response,
+    // The control sequence so far, as the processor's messages.
+    steps: () => history.map((step) => ({ ...step })),
 };

@@ -5,7 +5,10 @@
 // program, { parameter: i, value: v } sets one value. The audio thread
 // handles them between quanta, in the order sent, so each takes effect from
 // the next quantum. The steps in processorOptions ({ steps: [message, ...] })
-// are taken in order before the first quantum.
+// are taken in order before the first quantum. { shape: true } asks where
+// the filter stands: the answer, { shape }, comes once a quantum has run
+// since the last change (until then nothing is answered, and the page asks
+// again), so it is never the shape from before a change.
 //
 // process allocates nothing: the views on the effect's buffers were made
 // when the effect was created.
@@ -16,12 +19,19 @@ class ZurProcessor extends AudioWorkletProcessor {
         super();
         this.zur = new Zur(sampleRate);
         for (const step of options.processorOptions?.steps ?? []) applyStep(this.zur, step);
+        this.quanta = 0;  // quanta processed
+        this.changedAt = 0;  // the quanta processed when the last change came
         this.port.onmessage = (event) => {
             if (event.data.destroy) {
                 this.zur.destroy();
                 this.zur = null;
-            } else if (this.zur) {
+            } else if (!this.zur) {
+                return;
+            } else if (event.data.shape) {
+                if (this.quanta > this.changedAt) this.port.postMessage({ shape: this.zur.filterShape() });
+            } else {
                 applyStep(this.zur, event.data);
+                this.changedAt = this.quanta;
             }
         };
     }
@@ -29,6 +39,7 @@ class ZurProcessor extends AudioWorkletProcessor {
     process(inputs, outputs) {
         if (!this.zur) return false;
         this.zur.run(inputs[0][0], outputs[0][0], outputs[0][1]);
+        ++this.quanta;
         return true;
     }
 }

@@ -18,6 +18,7 @@ namespace {
 
 constexpr int kQuantum = 128;
 constexpr aeIntPtr kHostVersion = 2400;
+constexpr int kShapeValues = 13;
 
 // The host of this binding answers the version request, as the module
 // entry's hosts do; nothing else is asked of it.
@@ -26,13 +27,16 @@ aeIntPtr ZUR_CALL hostCallback(AEffect*, aeLong opcode, aeLong, aeIntPtr, void*,
 }
 
 struct Instance {
-    AEffect* record = nullptr;  // the effect's, which close destroys
+    ZUR* effect = nullptr;      // destroyed by close
+    AEffect* record = nullptr;  // the effect's
     float input[kQuantum] = {};
     float left[kQuantum] = {};
     float right[kQuantum] = {};
     // Larger than every text buffer the effect writes into, zeroed before
     // each request.
     char text[64] = {};
+    // The filter's shape, as zur_filter_shape lays it out.
+    float shape[kShapeValues] = {};
 
     aeIntPtr dispatch(aeLong op, aeLong index = 0, aeIntPtr value = 0, void* ptr = nullptr,
                       float opt = 0.0f) const {
@@ -63,6 +67,7 @@ Instance* zur_create(float sampleRate) {
         delete z;
         return nullptr;
     }
+    z->effect = effect;
     z->record = effect->getAeffect();
     z->dispatch(effOpen);
     z->dispatch(effSetSampleRate, 0, 0, nullptr, sampleRate);
@@ -105,6 +110,30 @@ const char* zur_parameter_display(Instance* z, int index) {
 void zur_select_program(Instance* z, int program) { z->dispatch(effSetProgram, 0, program); }
 int zur_program(Instance* z) { return static_cast<int>(z->dispatch(effGetProgram)); }
 const char* zur_program_name(Instance* z) { return z->textOf(effGetProgramName, 0); }
+
+// What the filter is as the instance last ran it, for a picture of its
+// response: section 1's gain, a1 and a2, section 2's, mix, pan, 1 for the
+// 2-pole filter (else 0), the sweep's mode (0 OFF, 1 Triangle, 2 Sin) and
+// its frequency now, lowest and highest (1.0 is half the sample rate). Reads
+// only; call it between quanta, on the thread that processes.
+const float* zur_filter_shape(Instance* z) {
+    const ZUR::FilterShape f = z->effect->filterShape();
+    const float values[kShapeValues] = {f.section1Gain,
+                                        f.section1A1,
+                                        f.section1A2,
+                                        f.section2Gain,
+                                        f.section2A1,
+                                        f.section2A2,
+                                        f.mix,
+                                        f.pan,
+                                        f.twoPole ? 1.0f : 0.0f,
+                                        static_cast<float>(f.sweepMode),
+                                        f.freq,
+                                        f.fmin,
+                                        f.fmax};
+    std::memcpy(z->shape, values, sizeof values);
+    return z->shape;
+}
 
 // Processes `frames` (1 to 128) frames from the start of the input buffer
 // into the start of the output buffers.

@@ -74,6 +74,50 @@ export function floatWav(channels, sampleRate) {
     return bytes;
 }
 
+// A WAV file of the channels in the given sample format: 8-, 16-, 24- or
+// 32-bit integers (rounded, clipped) or 32- or 64-bit floats.
+export function wavFile(channels, sampleRate, { bits = 16, float = false } = {}) {
+    const frames = channels[0].length, count = channels.length, width = bits / 8;
+    const bytes = Buffer.alloc(44 + frames * count * width);
+    bytes.write('RIFF', 0);
+    bytes.writeUInt32LE(36 + frames * count * width, 4);
+    bytes.write('WAVEfmt ', 8);
+    bytes.writeUInt32LE(16, 16);
+    bytes.writeUInt16LE(float ? 3 : 1, 20);
+    bytes.writeUInt16LE(count, 22);
+    bytes.writeUInt32LE(sampleRate, 24);
+    bytes.writeUInt32LE(sampleRate * count * width, 28);
+    bytes.writeUInt16LE(count * width, 32);
+    bytes.writeUInt16LE(bits, 34);
+    bytes.write('data', 36);
+    bytes.writeUInt32LE(frames * count * width, 40);
+    const scale = 2 ** (bits - 1);
+    const integer = (v) => Math.max(-scale, Math.min(scale - 1, Math.round(v * scale)));
+    for (let n = 0, at = 44; n < frames; ++n)
+        for (let c = 0; c < count; ++c, at += width) {
+            const v = channels[c][n];
+            if (float && bits === 32) bytes.writeFloatLE(v, at);
+            else if (float) bytes.writeDoubleLE(v, at);
+            else if (bits === 8) bytes.writeUInt8(integer(v) + 128, at);
+            else bytes.writeIntLE(integer(v), at, width);
+        }
+    return bytes;
+}
+
+// plughost's rendering of an input file, as plughostRender's.
+export function plughostRenderFile(file, program, params = []) {
+    const dir = mkdtempSync(join(tmpdir(), 'zur-web-'));
+    try {
+        const args = ['render', MODULE, file, '-o', join(dir, 'out.wav'), '--block', '128', '-q'];
+        if (program !== undefined) args.push('--program', String(program));
+        for (const [index, value] of params) args.push('--param', `${index}=${value}`);
+        execFileSync(PLUGHOST, args, { stdio: ['ignore', 'ignore', 'inherit'] });
+        return readFloatWav(readFileSync(join(dir, 'out.wav')));
+    } finally {
+        rmSync(dir, { recursive: true, force: true });
+    }
+}
+
 // The channels of a WAV file of 32-bit float samples, with its format fields.
 export function readFloatWav(bytes) {
     if (bytes.toString('latin1', 0, 4) !== 'RIFF' || bytes.toString('latin1', 8, 12) !== 'WAVE')

@@ -7,7 +7,7 @@ import { after, before, describe, test } from 'node:test';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { MODULE, PLUGHOST, assertSameSamples, floatWav, launch, noise, openPage, plughostRender, readFloatWav, serve } from './harness.mjs';
+import { MODULE, PLUGHOST, assertSameSamples, floatWav, launch, noise, openPage, plughostRender, plughostRenderFile, readFloatWav, serve, wavFile } from './harness.mjs';
 
 let server, browser, page, errors;
 
@@ -114,7 +114,7 @@ describe('Render', () => {
             await page.reload();
             await page.evaluate(() => window.zur.ready);
             await page.setInputFiles('#file', join(dir, 'noise.wav'));
-            await page.waitForFunction(() => document.getElementById('file-name').textContent === 'noise.wav');
+            await page.waitForFunction(() => document.getElementById('file-name').textContent === 'Loaded: noise.wav');
             await page.selectOption('#program', '5');
             await page.$eval('#param-1111', (input) => {
                 input.value = '1';
@@ -127,6 +127,86 @@ describe('Render', () => {
             const { format, channels } = readFloatWav(readFileSync(await download.path()));
             assert.deepEqual(format, { tag: 3, channels: 2, sampleRate: rate, byteRate: rate * 8, blockAlign: 8, bits: 32 });
             assertSameSamples(channels, plughostRender(input, rate, 5, [[1111, 1]]), 'the download');
+        } finally {
+            rmSync(dir, { recursive: true, force: true });
+        }
+    });
+});
+
+describe('Render of a WAV file', () => {
+    // Every sample format plughost reads, mono and stereo, at the file's own
+    // rate: the download holds plughost's samples of the same file.
+    const formats = [
+        { name: '16-bit', bits: 16, channels: 1, rate: 44100 },
+        { name: '16-bit', bits: 16, channels: 2, rate: 48000 },
+        { name: '24-bit', bits: 24, channels: 2, rate: 44100 },
+        { name: '32-bit', bits: 32, channels: 1, rate: 96000 },
+        { name: '8-bit', bits: 8, channels: 1, rate: 22050 },
+        { name: '32-bit float', bits: 32, float: true, channels: 3, rate: 44100 },
+        { name: '64-bit float', bits: 64, float: true, channels: 2, rate: 48000 },
+    ];
+    for (const { name, bits, float, channels: count, rate } of formats) {
+        test(`${name} ${count === 1 ? 'mono' : `${count} channels`} at ${rate} Hz renders plughost's samples at that rate`, async () => {
+            const frames = Math.round(rate * 0.4) + 3;
+            const channels = [...Array(count).keys()].map((c) => noise(frames, 20 + c).map((v) => 1.5 * v));
+            const dir = mkdtempSync(join(tmpdir(), 'zur-web-'));
+            try {
+                const path = join(dir, 'take.wav');
+                writeFileSync(path, wavFile(channels, rate, { bits, float }));
+                await page.reload();
+                await page.evaluate(() => window.zur.ready);
+                await page.setInputFiles('#file', path);
+                await page.waitForFunction(() => document.getElementById('file-name').textContent === 'Loaded: take.wav');
+                assert.match(await page.textContent('#status'), new RegExp(`at ${rate} Hz \\(${name} WAV, read as plughost reads it\\)`));
+                await page.click('#render');
+                const link = page.locator('#download');
+                await link.waitFor({ state: 'visible' });
+                const [download] = await Promise.all([page.waitForEvent('download'), link.click()]);
+                const got = readFloatWav(readFileSync(await download.path()));
+                const expected = plughostRenderFile(path);
+                assert.equal(got.format.sampleRate, rate);
+                assert.equal(got.channels[0].length, frames);
+                assertSameSamples(got.channels, expected.channels, `${name} WAV`);
+            } finally {
+                rmSync(dir, { recursive: true, force: true });
+            }
+        });
+    }
+
+    // A format the page does not read itself is decoded by the browser, at
+    // the rate its header gives, and the page says so.
+    test('a FLAC file is decoded by the browser at its own rate, and the page says so', async () => {
+        const dir = mkdtempSync(join(tmpdir(), 'zur-web-'));
+        try {
+            const path = join(dir, 'take.flac');
+            execFileSync(PLUGHOST, ['render', MODULE, '--rate', '48000', '--seconds', '0.5', '-q', '-o', path]);
+            await page.reload();
+            await page.evaluate(() => window.zur.ready);
+            await page.setInputFiles('#file', path);
+            await page.waitForFunction(() => document.getElementById('file-name').textContent === 'Loaded: take.flac');
+            assert.equal(await page.textContent('#status'),
+                'take.flac: 0.5 s, 2 channels at 48000 Hz (FLAC, decoded by the browser at its own rate).');
+            await page.click('#render');
+            await page.locator('#download').waitFor({ state: 'visible' });
+            assert.match(await page.textContent('#status'), /^Rendered 0\.5 s at 48000 Hz/);
+        } finally {
+            rmSync(dir, { recursive: true, force: true });
+        }
+    });
+
+    test('a file that cannot be read leaves the loaded one, and says which is loaded', async () => {
+        const dir = mkdtempSync(join(tmpdir(), 'zur-web-'));
+        try {
+            writeFileSync(join(dir, 'good.wav'), wavFile([noise(4410)], 44100));
+            writeFileSync(join(dir, 'notes.wav'), 'not audio');
+            await page.reload();
+            await page.evaluate(() => window.zur.ready);
+            await page.setInputFiles('#file', join(dir, 'good.wav'));
+            await page.waitForFunction(() => document.getElementById('file-name').textContent === 'Loaded: good.wav');
+            await page.setInputFiles('#file', join(dir, 'notes.wav'));
+            await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('notes.wav is not'));
+            assert.equal(await page.textContent('#status'), 'notes.wav is not an audio file this page can read; good.wav is still loaded.');
+            assert.equal(await page.textContent('#file-name'), 'Loaded: good.wav');
         } finally {
             rmSync(dir, { recursive: true, force: true });
         }
@@ -151,4 +231,102 @@ describe('renderOffline', () => {
             assertSameSamples(browserOut, plughostRender(input, rate, program, params), name);
         });
     }
+});
+
+// The magnitude of `signal` at `hz`: its discrete-time Fourier transform
+// there (Goertzel's recurrence).
+function magnitudeAt(signal, hz, sampleRate) {
+    const w = (2 * Math.PI * hz) / sampleRate, c = 2 * Math.cos(w);
+    let s1 = 0, s2 = 0;
+    for (let n = 0; n < signal.length; ++n) {
+        const s0 = signal[n] + c * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return Math.sqrt(Math.max(0, s1 * s1 + s2 * s2 - c * s1 * s2));
+}
+
+// Moves the page's controls as a person does: a program, then values.
+async function moveControls(program, params) {
+    await page.reload();
+    await page.evaluate(() => window.zur.ready);
+    if (program !== undefined) await page.selectOption('#program', String(program));
+    for (const [index, value] of params)
+        await page.$eval(`#param-${index}`, (input, v) => {
+            input.value = v;
+            input.dispatchEvent(new Event('input', { bubbles: true }));
+        }, String(value));
+}
+
+describe('the response picture', () => {
+    const rate = 44100, frames = 65536;
+    // Each with the sweep OFF, in both filter orders.
+    const settings = [
+        { name: 'Fres 0.45', params: [[5, 0], [0, 0.45]] },
+        { name: 'program 3, Q 0.6', program: 3, params: [[5, 0], [2, 0.6]] },
+        { name: 'Fres 0.2, resonance 0.8, mix 0.3, pan 0.8', params: [[5, 0], [0, 0.2], [1, 0.8], [7, 0.3], [6, 0.8]] },
+    ];
+    for (const { name, program, params: values } of settings)
+        for (const order of [0, 1]) {
+            test(`with the sweep OFF is plughost's impulse response: ${name}, ${order ? '2' : '4'}-pole`, async () => {
+                const params = [...values, [1111, order]];
+                await moveControls(program, params);
+                const shown = await page.evaluate(() => window.zur.response());
+                // The picture sent the effect nothing of its own.
+                const expectedSteps = [...(program !== undefined ? [{ program }] : []),
+                    ...params.map(([parameter, value]) => ({ parameter, value }))];
+                assert.deepEqual(await page.evaluate(() => window.zur.steps()), expectedSteps);
+                assert.equal(shown.kind, 'still');
+                assert.equal(shown.band, null);
+                // plughost's response: an impulse's output less silence's,
+                // scaled back to a unit impulse. The impulse is as large as
+                // the output limiter allows, so that rounding in the
+                // filter's state stays far below what is measured.
+                const responseTo = (impulse, length) => {
+                    const pulse = new Float32Array(length);
+                    pulse[0] = impulse;
+                    const out = plughostRender(pulse, rate, program, params);
+                    const still = plughostRender(new Float32Array(length), rate, program, params);
+                    return out.map((channel, c) => channel.map((v, n) => (v - still[c][n]) / impulse));
+                };
+                const peak = Math.max(...responseTo(1e-3, 8192).flatMap((c) => Array.from(c, Math.abs)));
+                const responses = responseTo(Math.min(0.1, 0.25 / peak), frames);
+                let worst = 0, where = 0;
+                for (const c of [0, 1]) {
+                    const h = responses[c];
+                    shown.frequencies.forEach((f, i) => {
+                        if (f > 0.45 * rate) return;
+                        const db = 20 * Math.log10(Math.max(1e-9, magnitudeAt(h, f, rate)));
+                        const off = Math.abs(shown.channels[c][i] - db);
+                        if (off > worst) [worst, where] = [off, f];
+                    });
+                }
+                assert.ok(worst < 0.1, `${worst.toFixed(3)} dB apart at ${where.toFixed(0)} Hz`);
+            });
+        }
+
+    // With the sweep on: where the running processor's sweep stands, and the
+    // band it covers; before Play, where it starts. Nothing is sent.
+    test('with the sweep on shows where the playing sweep stands, moving, and the band it covers', async () => {
+        await moveControls(undefined, [[5, 0.5], [3, 0.9]]);  // Triangle, fast
+        const before = await page.evaluate(() => window.zur.response());
+        assert.equal(before.kind, 'sweep-start');
+        assert.ok(before.band[0] < before.band[1], String(before.band));
+        assert.match(await page.textContent('#response-caption'), /where the sweep starts/);
+        await page.click('#play');
+        const seen = new Set();
+        for (let i = 0; i < 200 && seen.size < 3; ++i) {
+            await page.waitForTimeout(20);
+            const now = await page.evaluate(() => window.zur.response());
+            if (now.kind !== 'sweep-now') continue;
+            assert.deepEqual(now.band, before.band);
+            assert.ok(now.freq >= now.band[0] && now.freq <= now.band[1], `${now.freq} outside ${now.band}`);
+            seen.add(now.freq);
+        }
+        await page.click('#play');
+        assert.ok(seen.size >= 3, `the sweep was seen at ${seen.size} points`);
+        assert.match(await page.textContent('#response-caption'), /where the sweep stands now/);
+        assert.deepEqual(await page.evaluate(() => window.zur.steps()),
+            [{ parameter: 5, value: 0.5 }, { parameter: 3, value: 0.9 }]);
+    });
 });
