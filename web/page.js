@@ -198,8 +198,15 @@ const theme = () => getComputedStyle(document.documentElement);
 // A log-frequency, dB plot of curves ({ values(f) -> dB, colour, dashed }),
 // over a shaded band of frequencies when one is given ([low, high] Hz).
 function plot(canvas, nyquist, floor, ceiling, curves, band) {
+    // As many pixels as the screen shows, at a width of three heights.
+    const wanted = Math.round(canvas.clientWidth * devicePixelRatio);
+    if (wanted > 0 && canvas.width !== wanted) {
+        canvas.width = wanted;
+        canvas.height = Math.round(wanted / 3);
+    }
     const g = canvas.getContext('2d');
     const { width, height } = canvas;
+    const scale = devicePixelRatio;
     const css = theme();
     g.fillStyle = css.getPropertyValue('--plot-background');
     g.fillRect(0, 0, width, height);
@@ -212,28 +219,28 @@ function plot(canvas, nyquist, floor, ceiling, curves, band) {
     }
     g.strokeStyle = css.getPropertyValue('--grid');
     g.fillStyle = css.getPropertyValue('--grid-text');
-    g.font = '11px system-ui, sans-serif';
-    g.lineWidth = 1;
+    g.font = `${Math.round(11 * scale)}px system-ui, sans-serif`;
+    g.lineWidth = scale;
     for (const f of [50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000]) {
         if (f > nyquist * 0.9) continue;
         g.beginPath();
         g.moveTo(x(f), 0);
         g.lineTo(x(f), height);
         g.stroke();
-        g.fillText(f >= 1000 ? `${f / 1000}k` : String(f), x(f) + 3, height - 4);
+        g.fillText(f >= 1000 ? `${f / 1000}k` : String(f), x(f) + 3 * scale, height - 4 * scale);
     }
     for (let db = Math.ceil(floor / 12) * 12; db <= ceiling; db += 12) {
         g.beginPath();
         g.moveTo(0, y(db));
         g.lineTo(width, y(db));
         g.stroke();
-        g.fillText(`${db} dB`, 3, y(db) - 3);
+        g.fillText(`${db} dB`, 3 * scale, y(db) - 3 * scale);
     }
     for (const { values, colour, dashed } of curves) {
         // The second curve is dashed over the first, so that where the two
         // coincide both colours show, each as its key.
-        g.lineWidth = dashed ? 2 : 3;
-        g.setLineDash(dashed ? [6, 6] : []);
+        g.lineWidth = (dashed ? 2 : 3) * scale;
+        g.setLineDash(dashed ? [6 * scale, 6 * scale] : []);
         g.strokeStyle = css.getPropertyValue(colour);
         g.beginPath();
         for (let px = 0; px <= width; ++px) {
@@ -519,6 +526,8 @@ function wire() {
 
 mirror = new Zur(44100);
 buildControls();
+// The spectrum's axes, empty until Play.
+plot($('spectrum'), 22050, -120, 0, []);
 wire();
 status('Ready: choose a source and press Play.');
 

@@ -80,6 +80,28 @@ describe('the page', () => {
         });
     }
 
+    // Program 0 is a program like any other: selected after another, it is
+    // sent, and its values replace the other's. (What a selection gives can
+    // depend on what came before it, so the texts are the effect's after
+    // both selections, not a fresh instance's.)
+    test('selecting program 0 after another sends it and shows its values', async () => {
+        await page.reload();
+        await page.evaluate(() => window.zur.ready);
+        await page.selectOption('#program', '3');
+        const three = await page.$$eval('#controls output', (all) => all.map((o) => o.textContent));
+        await page.selectOption('#program', '0');
+        assert.deepEqual(await page.evaluate(() => window.zur.steps()), [{ program: 3 }, { program: 0 }]);
+        assert.equal(await page.inputValue('#program'), '0');
+        const shown = await page.$$eval('#controls output', (all) => all.map((o) => o.textContent));
+        assert.notDeepEqual(shown, three);
+        assert.deepEqual(shown, await page.evaluate(async () => {
+            const { Zur, FILTER_ORDER, applyStep } = await import('./engine.js');
+            const z = new Zur(44100);
+            [{ program: 3 }, { program: 0 }].forEach((step) => applyStep(z, step));
+            return [0, 1, 2, 3, 4, 5, 6, 7, FILTER_ORDER].map((i) => z.display(i));
+        }));
+    });
+
     // Every value the slider passes through is sent, in order: plughost,
     // sent the same values, shows the same texts.
     test('the keyboard selects a program and moves a control; the texts follow', async () => {
@@ -218,6 +240,7 @@ describe('renderOffline', () => {
     const input = noise(rate * 2 + 77);  // not a whole number of quanta
     const cases = [
         { name: 'the default program' },
+        { name: 'program 0 selected', program: 0 },
         { name: 'program 3, then SWEEP at Triangle', program: 3, params: [[5, 0.5]] },
         { name: 'the 2-pole filter', params: [[1111, 1]] },
         { name: 'several changes whose order matters', program: 1, params: [[0, 0.9], [4, 0.8], [0, 0.2]] },
