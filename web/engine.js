@@ -22,6 +22,18 @@ export function applyStep(zur, step) {
     else if (Number.isInteger(step.parameter)) zur.setParameter(step.parameter, step.value);
 }
 
+// The filter's shape after `steps`, from a scratch instance that takes them
+// and then one quantum of silence, so that it designs its filter as the
+// first quantum of audio does. Nothing else is touched.
+export function shapeAfter(steps, sampleRate) {
+    const z = new Zur(sampleRate);
+    for (const step of steps) applyStep(z, step);
+    z.run(undefined, new Float32Array(QUANTUM), new Float32Array(QUANTUM));
+    const shape = z.filterShape();
+    z.destroy();
+    return shape;
+}
+
 export class Zur {
     constructor(sampleRate) {
         this.handle = wasm._zur_create(sampleRate);

@@ -6,7 +6,8 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { SITE, assertSameSamples, launch, noise, openPage, plughostRender, serve } from './harness.mjs';
+import { execFileSync } from 'node:child_process';
+import { MODULE, PLUGHOST, SITE, assertSameSamples, launch, noise, openPage, plughostRender, serve } from './harness.mjs';
 
 let server, browser, page;
 
@@ -121,3 +122,69 @@ describe('the Web Audio Module', () => {
         assertSameSamples(second.channels, expected, 'state restored');
     });
 });
+
+// plughost's display texts after the given values.
+function displaysAfter(params) {
+    const args = ['info', MODULE, '--json'];
+    for (const [index, value] of params) args.push('--param', `${index}=${value}`);
+    return JSON.parse(execFileSync(PLUGHOST, args, { encoding: 'utf8' })).parameters.map((p) => p.display);
+}
+
+// The interface a web host shows, in a host page of the tests' own: the
+// module loaded through the SDK in a running AudioContext, its createGui()
+// element in the page.
+describe('the Web Audio Module\'s interface', () => {
+    test('shows the module\'s words, follows the host\'s values, sets the node\'s and renders plughost\'s samples', async () => {
+        const host = await browser.newPage();
+        await host.goto(server.url);
+        await host.evaluate(async () => {
+            document.body.replaceChildren();
+            const { initializeWamHost } = await import('./wam/sdk.js');
+            const { default: Zur } = await import('./wam/index.js');
+            const context = new AudioContext();
+            await context.resume();
+            const [groupId] = await initializeWamHost(context);
+            const zur = await Zur.createInstance(groupId, context);
+            zur.audioNode.connect(context.destination);
+            const gui = await zur.createGui();
+            document.body.append(gui);
+            window.host = { context, zur, gui };
+        });
+        const labels = await host.$$eval('zur-wam-gui label', (all) => all.map((l) => l.textContent));
+        assert.deepEqual(labels, ['Program', 'Fres', 'Resonance', 'Q', 'SweepTime', 'SweepRange', 'SWEEP', 'PAN', 'MIX', '4<->2pole']);
+        assert.equal((await host.$$eval('zur-wam-gui option:not([disabled])', (all) => all.map((o) => o.textContent))).length, 16);
+        const displays = () => host.$$eval('zur-wam-gui output', (all) => all.map((o) => o.textContent));
+        assert.deepEqual((await displays()).slice(0, 8), displaysAfter([]));
+
+        // The host's automation moves the control and its text.
+        await host.evaluate(() => window.host.zur.audioNode.setParameterValues({ fres: { id: 'fres', value: 0.7, normalized: false } }));
+        await host.waitForFunction(() => document.querySelector('zur-wam-gui').shadowRoot.getElementById('param-fres').value === '0.7');
+        assert.deepEqual((await displays()).slice(0, 8), displaysAfter([[0, 0.7]]));
+
+        // A control moved reaches the node, and SWEEP OFF holds the picture still.
+        for (const [id, value] of [['pan', '0.2'], ['sweep', '0']])
+            await host.$eval(`zur-wam-gui #param-${id}`, (input, v) => {
+                input.value = v;
+                input.dispatchEvent(new Event('input', { bubbles: true }));
+            }, value);
+        await host.waitForFunction(() => document.querySelector('zur-wam-gui').shown?.kind === 'still');
+        const values = await host.evaluate(async () => {
+            const raw = await window.host.zur.audioNode.getParameterValues(false);
+            return Object.fromEntries(Object.values(raw).map(({ id, value }) => [id, value]));
+        });
+        assert.equal(Math.fround(values.pan), Math.fround(0.2));
+        assert.equal(values.sweep, 0);
+        assert.deepEqual((await displays()).slice(0, 8), displaysAfter([[0, 0.7], [6, 0.2], [5, 0]]));
+
+        // The same values, restored in an instance of their own, sound as plughost's.
+        const state = await host.evaluate(() => window.host.zur.audioNode.getState());
+        const { channels } = await renderWam(input, rate, { state });
+        assertSameSamples(channels, plughostRender(input, rate, undefined, [[0, 0.7], [6, 0.2], [5, 0]]), 'values set through the interface');
+
+        // Let go, it stops following the node.
+        await host.evaluate(() => window.host.zur.destroyGui(window.host.gui));
+        assert.equal(await host.evaluate(() => [document.querySelector('zur-wam-gui'), window.host.gui.running]).then(JSON.stringify), '[null,false]');
+        await host.close();
+    });
+});
+

@@ -8,7 +8,8 @@
 //   source.connect(zur.audioNode).connect(context.destination);
 //
 // The node's getState() gives { parameterValues }, which setState() (or
-// createInstance's initial state) restores.
+// createInstance's initial state) restores. createGui() gives the plug-in's
+// interface, an element to show; destroyGui(gui) lets it go.
 import { CHANNELS } from '../channels.js';
 import { WamNode, WebAudioModule } from './sdk.js';
 
@@ -23,6 +24,16 @@ export default class ZurModule extends WebAudioModule {
         this.audioNode = await this.createAudioNode(state);
         this.initialized = true;
         return this;
+    }
+
+    async createGui() {
+        const { createGui } = await import('./gui.js');
+        return createGui(this);
+    }
+
+    destroyGui(gui) {
+        gui.release();
+        gui.remove();
     }
 
     async createAudioNode(initialState) {

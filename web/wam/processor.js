@@ -46,6 +46,8 @@ class ZurWamProcessor extends WamProcessor {
         this.zur = new Zur(sampleRate);
         // The value last sent for each parameter, in sending order.
         this.sent = new Float32Array(SEND_ORDER.length);
+        this.stretches = 0;  // stretches processed
+        this.changedAt = 0;  // the stretches processed when a value was last sent
     }
 
     _generateWamParameterInfo() { return parameterInfo(); }
@@ -73,8 +75,17 @@ class ZurWamProcessor extends WamProcessor {
             if (Object.is(value, this.sent[i])) continue;
             this.sent[i] = value;
             this.zur.setParameter(parameter.index, value);
+            this.changedAt = this.stretches;
         }
+        ++this.stretches;
         this.zur.run(inputs[0][0], outputs[0][0], outputs[0][1], startSample, endSample);
+    }
+
+    // { zurShape: true } from the interface asks where the filter stands; the
+    // answer comes once a stretch has run with the values last sent.
+    async _onMessage(message) {
+        if (!message.data?.zurShape) return super._onMessage(message);
+        if (this.stretches > this.changedAt) this.port.postMessage({ zurShape: this.zur.filterShape() });
     }
 
     destroy() {
