@@ -181,6 +181,17 @@ describe('the Web Audio Module\'s interface', () => {
         const { channels } = await renderWam(input, rate, { state });
         assertSameSamples(channels, plughostRender(input, rate, undefined, [[0, 0.7], [6, 0.2], [5, 0]]), 'values set through the interface');
 
+        // A program sets the node's values to the program's.
+        await host.selectOption('zur-wam-gui #program', '3');
+        const program = JSON.parse(execFileSync(PLUGHOST, ['info', MODULE, '--json', '--program', '3'], { encoding: 'utf8' }));
+        await host.waitForFunction((fres) => window.host.zur.audioNode.getParameterValues(false)
+            .then((v) => Math.fround(v.fres.value) === fres), Math.fround(program.parameters[0].value));
+        const set = await host.evaluate(async () => {
+            const raw = await window.host.zur.audioNode.getParameterValues(false);
+            return ['fres', 'resonance', 'q', 'sweep_time', 'sweep_range', 'pan', 'mix'].map((id) => raw[id].value);
+        });
+        assert.deepEqual(set.map(Math.fround), [0, 1, 2, 3, 4, 6, 7].map((i) => Math.fround(program.parameters[i].value)));
+
         // Let go, it stops following the node.
         await host.evaluate(() => window.host.zur.destroyGui(window.host.gui));
         assert.equal(await host.evaluate(() => [document.querySelector('zur-wam-gui'), window.host.gui.running]).then(JSON.stringify), '[null,false]');
