@@ -99,6 +99,29 @@ function send(message) {
     applyStep(mirror, message);
     liveNode?.port.postMessage(message);
     showValues();
+    window.history.replaceState(null, '', `#${linkOf(history)}`);
+}
+
+// The page's address carries the control sequence, so that a link gives the
+// same controls and the same samples: "#p3,5=0.5,0=0.45" is program 3, then
+// parameter 5 at 0.5, then parameter 0 at 0.45.
+function linkOf(steps) {
+    return steps.map((s) => (Number.isInteger(s.program) ? `p${s.program}` : `${s.parameter}=${s.value}`)).join(',');
+}
+
+// The steps of an address's fragment, or null when it holds something else.
+function stepsOf(fragment) {
+    const text = decodeURIComponent(fragment.replace(/^#/, ''));
+    if (text === '') return [];
+    const steps = [];
+    for (const part of text.split(',')) {
+        const program = /^p(\d+)$/.exec(part);
+        const value = /^(\d+)=(-?[0-9.]+(?:e-?\d+)?)$/.exec(part);
+        if (program && Number(program[1]) < PROGRAM_COUNT) steps.push({ program: Number(program[1]) });
+        else if (value && Number.isFinite(Number(value[2]))) steps.push({ parameter: Number(value[1]), value: Number(value[2]) });
+        else return null;
+    }
+    return steps;
 }
 
 const selectProgram = (program) => send({ program });
@@ -220,6 +243,7 @@ function drawResponse() {
     }));
     plot($('response'), r.sampleRate / 2, -48, 36, curves, r.band);
     $('response-caption').textContent = CAPTIONS[r.kind];
+    performance.mark('zur-response-drawn');
     liveShapeWanted = r.kind !== 'still';
 }
 
@@ -461,7 +485,13 @@ buildControls();
 // The spectrum's axes, empty until Play.
 plot($('spectrum'), 22050, -120, 0, []);
 wire();
-status('Ready: choose a source and press Play.');
+// Settings from a link.
+const linked = stepsOf(location.hash);
+if (linked === null) status(`The address's settings (${location.hash}) are not ones this page wrote; they are ignored.`);
+else if (linked.length) {
+    linked.forEach(send);
+    status(`Ready with the ${linked.length} change${linked.length === 1 ? '' : 's'} of the link: choose a source and press Play.`);
+} else status('Ready: choose a source and press Play.');
 
 window.zur = {
     ready: Promise.resolve(),

@@ -22,6 +22,13 @@ after(async () => {
     await server?.close();
 });
 
+// The page as a fresh visit finds it: no settings in its address.
+async function freshPage() {
+    await page.goto('about:blank');
+    await page.goto(server.url);
+    await page.evaluate(() => window.zur.ready);
+}
+
 // plughost's view of the module after the given settings: name, label and
 // display text of each parameter.
 function plughostInfo(params = [], program = undefined) {
@@ -68,8 +75,7 @@ describe('the page', () => {
     ];
     for (const { index, value } of moves) {
         test(`moving parameter ${index} to ${value} shows the module's display text`, async () => {
-            await page.reload();
-            await page.evaluate(() => window.zur.ready);
+            await freshPage();
             await page.$eval(`#param-${index}`, (input, v) => {
                 input.value = v;
                 input.dispatchEvent(new Event('input', { bubbles: true }));
@@ -85,8 +91,7 @@ describe('the page', () => {
     // depend on what came before it, so the texts are the effect's after
     // both selections, not a fresh instance's.)
     test('selecting program 0 after another sends it and shows its values', async () => {
-        await page.reload();
-        await page.evaluate(() => window.zur.ready);
+        await freshPage();
         await page.selectOption('#program', '3');
         const three = await page.$$eval('#controls output', (all) => all.map((o) => o.textContent));
         await page.selectOption('#program', '0');
@@ -105,8 +110,7 @@ describe('the page', () => {
     // Every value the slider passes through is sent, in order: plughost,
     // sent the same values, shows the same texts.
     test('the keyboard selects a program and moves a control; the texts follow', async () => {
-        await page.reload();
-        await page.evaluate(() => window.zur.ready);
+        await freshPage();
         await page.evaluate(() => {
             window.sent = [];
             document.getElementById('param-0').addEventListener('input', (e) => window.sent.push(e.target.value));
@@ -133,8 +137,7 @@ describe('Render', () => {
         const dir = mkdtempSync(join(tmpdir(), 'zur-web-'));
         try {
             writeFileSync(join(dir, 'noise.wav'), floatWav([input], rate));
-            await page.reload();
-            await page.evaluate(() => window.zur.ready);
+            await freshPage();
             await page.setInputFiles('#file', join(dir, 'noise.wav'));
             await page.waitForFunction(() => document.getElementById('file-name').textContent === 'Loaded: noise.wav');
             await page.selectOption('#program', '5');
@@ -175,8 +178,7 @@ describe('Render of a WAV file', () => {
             try {
                 const path = join(dir, 'take.wav');
                 writeFileSync(path, wavFile(channels, rate, { bits, float }));
-                await page.reload();
-                await page.evaluate(() => window.zur.ready);
+                await freshPage();
                 await page.setInputFiles('#file', path);
                 await page.waitForFunction(() => document.getElementById('file-name').textContent === 'Loaded: take.wav');
                 assert.match(await page.textContent('#status'), new RegExp(`at ${rate} Hz \\(${name} WAV, read as plughost reads it\\)`));
@@ -202,8 +204,7 @@ describe('Render of a WAV file', () => {
         try {
             const path = join(dir, 'take.flac');
             execFileSync(PLUGHOST, ['render', MODULE, '--rate', '48000', '--seconds', '0.5', '-q', '-o', path]);
-            await page.reload();
-            await page.evaluate(() => window.zur.ready);
+            await freshPage();
             await page.setInputFiles('#file', path);
             await page.waitForFunction(() => document.getElementById('file-name').textContent === 'Loaded: take.flac');
             assert.equal(await page.textContent('#status'),
@@ -221,8 +222,7 @@ describe('Render of a WAV file', () => {
         try {
             writeFileSync(join(dir, 'good.wav'), wavFile([noise(4410)], 44100));
             writeFileSync(join(dir, 'notes.wav'), 'not audio');
-            await page.reload();
-            await page.evaluate(() => window.zur.ready);
+            await freshPage();
             await page.setInputFiles('#file', join(dir, 'good.wav'));
             await page.waitForFunction(() => document.getElementById('file-name').textContent === 'Loaded: good.wav');
             await page.setInputFiles('#file', join(dir, 'notes.wav'));
@@ -271,8 +271,7 @@ function magnitudeAt(signal, hz, sampleRate) {
 
 // Moves the page's controls as a person does: a program, then values.
 async function moveControls(program, params) {
-    await page.reload();
-    await page.evaluate(() => window.zur.ready);
+    await freshPage();
     if (program !== undefined) await page.selectOption('#program', String(program));
     for (const [index, value] of params)
         await page.$eval(`#param-${index}`, (input, v) => {
@@ -351,5 +350,56 @@ describe('the response picture', () => {
         assert.match(await page.textContent('#response-caption'), /where the sweep stands now/);
         assert.deepEqual(await page.evaluate(() => window.zur.steps()),
             [{ parameter: 5, value: 0.5 }, { parameter: 3, value: 0.9 }]);
+    });
+
+});
+
+// A person who found a sound sends its link: the address carries the control
+// sequence, and the page it opens has the same controls and gives the same
+// samples.
+describe('a link', () => {
+    test('reproduces the controls and a rendering exactly', async () => {
+        const params = [[5, 0.5], [0, 0.45], [1111, 1], [6, 0.3], [0, 0.5]];
+        await moveControls(3, params);
+        const link = page.url();
+        assert.match(link, /#p3,5=0\.5,0=0\.45,1111=1,6=0\.3,0=0\.5$/);
+        const shown = await page.$$eval('#controls output', (all) => all.map((o) => o.textContent));
+        const other = await browser.newPage();
+        try {
+            await other.goto(link);
+            await other.evaluate(() => window.zur.ready);
+            assert.deepEqual(await other.evaluate(() => window.zur.steps()), await page.evaluate(() => window.zur.steps()));
+            assert.deepEqual(await other.$$eval('#controls output', (all) => all.map((o) => o.textContent)), shown);
+            assert.equal(await other.inputValue('#program'), '3');
+            const rate = 44100, input = noise(rate, 31);
+            const dir = mkdtempSync(join(tmpdir(), 'zur-web-'));
+            try {
+                const path = join(dir, 'in.wav');
+                writeFileSync(path, floatWav([input], rate));
+                await other.setInputFiles('#file', path);
+                await other.waitForFunction(() => document.getElementById('file-name').textContent === 'Loaded: in.wav');
+                await other.click('#render');
+                await other.locator('#download').waitFor({ state: 'visible' });
+                const [download] = await Promise.all([other.waitForEvent('download'), other.click('#download')]);
+                const { channels } = readFloatWav(readFileSync(await download.path()));
+                assertSameSamples(channels, plughostRender(input, rate, 3, params), 'the link\'s rendering');
+            } finally {
+                rmSync(dir, { recursive: true, force: true });
+            }
+        } finally {
+            await other.close();
+        }
+    });
+
+    test('that the page did not write is ignored, and said so', async () => {
+        const other = await browser.newPage();
+        try {
+            await other.goto(`${server.url}#p3,oops`);
+            await other.evaluate(() => window.zur.ready);
+            assert.deepEqual(await other.evaluate(() => window.zur.steps()), []);
+            assert.match(await other.textContent('#status'), /are not ones this page wrote; they are ignored/);
+        } finally {
+            await other.close();
+        }
     });
 });
