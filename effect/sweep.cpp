@@ -183,5 +183,6 @@ void ZUR::endChange() noexcept {
 ZUR::FilterShape ZUR::filterShape() const noexcept {
     const View& v = view;
     return {v.section1.gain, v.section1.a1, v.section1.a2, v.section2.gain, v.section2.a1,
-            v.section2.a2, v.mix, v.pan, v.twoPole != 0, v.lfoMode, v.sweep.freq, v.fmin, v.fmax};
+            v.section2.a2,   v.mix,         v.pan,         v.twoPole != 0,  v.lfoMode,
+            v.sweep.freq,    v.fmin,        v.fmax};
 }

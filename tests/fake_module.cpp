@@ -51,6 +51,7 @@ struct Instance {
     float state[2] = {};
     long blocks = 0;
     aeLong blockSize = 0;  // 0 until the host sets it
+    bool on = false;       // mains on
     float gain = 1.0f;     // set through parameter 0, where there is one
     std::minstd_rand rng;
 };
@@ -87,6 +88,7 @@ aeIntPtr ZUR_CALL dispatch(AEffect* e, aeLong op, aeLong index, aeIntPtr value, 
             return 1;
         case effSetSampleRate: of(e)->rate = opt; return 0;
         case effSetBlockSize: of(e)->blockSize = static_cast<aeLong>(value); return 0;
+        case effMainsChanged: of(e)->on = value != 0; return 0;
 #if defined(FAKE_LONG_NAMES)
         case effGetParamName:
             // Within any buffer a host gives, but longer than documented.
@@ -159,10 +161,13 @@ void ZUR_CALL through(AEffect* e, float** in, float** out, aeLong frames) {
 #endif
     for (const double until = threadSeconds() + (slow ? 0.015 : 0.0); threadSeconds() < until;) {
     }
-#elif defined(FAKE_CHECKS_BLOCK_SIZE)
-    if (frames > self.blockSize) {
-        std::fprintf(stderr, "fake: %d frames in a block of %d announced\n",
-                     static_cast<int>(frames), static_cast<int>(self.blockSize));
+#elif defined(FAKE_STRICT_HOST_ORDER)
+    // Insists on being driven as the interface says: mains on, and never more
+    // frames than the block size announced last.
+    if (!self.on || frames > self.blockSize) {
+        std::fprintf(stderr, "fake: %d frames in a block of %d announced, mains %s\n",
+                     static_cast<int>(frames), static_cast<int>(self.blockSize),
+                     self.on ? "on" : "off");
         std::abort();
     }
 #elif defined(FAKE_ALLOCATES_IN_PROCESS)
@@ -172,6 +177,10 @@ void ZUR_CALL through(AEffect* e, float** in, float** out, aeLong frames) {
     ++self.blocks;
 #if defined(FAKE_RANDOM_OUTPUT)
     std::uniform_real_distribution<float> modulation(-0.01f, 0.01f);
+#elif defined(FAKE_DEPENDS_ON_BLOCKS)
+    // Smooths its gain once per block, as a module that reads its parameters
+    // at the start of each block does: the output depends on the blocks.
+    self.gain = 0.5f * self.gain + 0.25f;
 #endif
     (void)in;
     for (int c = 0; c < kOutputs; ++c)
@@ -189,6 +198,8 @@ void ZUR_CALL through(AEffect* e, float** in, float** out, aeLong frames) {
             const float wet = self.state[c] = 0.9f * self.state[c] + 0.1f * source;
 #elif defined(FAKE_SHARED_TABLE)
             const float wet = sharedTable * source;
+#elif defined(FAKE_DEPENDS_ON_BLOCKS)
+            const float wet = self.gain * source;
 #else
             const float wet = kGain * self.gain * source;
 #endif

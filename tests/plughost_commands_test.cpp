@@ -346,7 +346,29 @@ TEST_F(Plughost, ListShowsEveryModuleAndWhyOtherFilesAreNotOnes) {
     EXPECT_EQ(r.out.find(p), r.out.rfind(p)) << r.out;
     EXPECT_EQ(r.out.find("readme"), std::string::npos);
 
+    // Sorted by path, whatever order the folder gives.
+    EXPECT_LT(r.out.find("deeper/fake_stereo_through.so"), r.out.find("zur.so")) << r.out;
+    EXPECT_LT(r.out.find("deeper/fake_foreign_main.so"), r.out.find("deeper/fake_no_main.so"))
+        << r.out;
+    EXPECT_LT(r.out.find("deeper/fake_no_main.so"), r.out.find("runtime/")) << r.out;
+    // On a terminal, lines are cut to its width.
+    const std::string shown = path("terminal.txt");
+    ASSERT_EQ(std::system(("script -qec 'stty cols 40; " + std::string(PLUGHOST_PATH) +
+                           " list --all " + p + "' /dev/null >" + shown + " 2>&1 </dev/null")
+                              .c_str()),
+              0);
+    std::istringstream lines(slurp(shown));
+    bool cut = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind("in ", 0) == 0) continue;  // the heading names the folder whole
+        EXPECT_LE(line.size(), 40u) << line;
+        cut = cut || line.ends_with("...");
+    }
+    EXPECT_TRUE(cut) << slurp(shown);
+
     const Outcome json = run("list --json " + path("plugins"));
+    EXPECT_EQ(json.status, 0) << json.err;
     EXPECT_NE(json.out.find("\"path\": \"" + p +
                             "/zur.so\", \"uniqueID\": 1363891761, "
                             "\"uniqueIDText\": \"QKV1\", \"inputs\": 1, \"outputs\": 2, "

@@ -323,6 +323,10 @@ TEST_F(Plughost, TheFormatFollowsTheNameUnlessFormatSaysOtherwise) {
                         2.0 * 2048)
                 << c.name;
     }
+    // MP3 is written at a high variable bit rate: ten seconds of noise
+    // through ZUR take 116 kbit/s (87 at the encoder's default level).
+    ASSERT_EQ(run("render " + kZur + " --seconds 10 -q -o " + path("rate.mp3")).status, 0);
+    EXPECT_GT(static_cast<double>(fs::file_size(path("rate.mp3"))) * 8 / 10 / 1000, 100.0);
     // A name plughost cannot honour is refused with what it can write,
     // whatever --format says of the samples.
     for (const std::string name : {"u.xyz", "v.mp4", "w.m4a", "take.mp4 --format pcm24"}) {

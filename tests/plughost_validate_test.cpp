@@ -236,9 +236,17 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  1,
                  {"\nstopped"}},
-        // Never more frames than the block size announced last, whatever
-        // validate changes: the module aborts otherwise.
-        Verdicts{"checks_block_size", "", {"\n18 passed\n$"}, 0, 0},
+        // Every instance switched on before its blocks, and never more frames
+        // than the block size announced last, whatever validate changes: the
+        // module aborts otherwise.
+        Verdicts{"strict_host_order", "", {"\n18 passed\n$"}, 0, 0},
+        // A module whose output depends on how the stream is split.
+        Verdicts{"depends_on_blocks",
+                 "--category 'blocks change nothing'",
+                 {"\nWARN  blocks change nothing +the output depends on how the stream is split "
+                  "into blocks \\(up to 0\\.[0-9]+ apart\\)"},
+                 0,
+                 1},
         // One slow block among thousands is a drop-out to warn of; exactly
         // one in a hundred still is; one more fails.
         Verdicts{"slow_first_block",

@@ -165,7 +165,8 @@ public:
         // Integer formats clip instead of wrapping around.
         if (format.encoding == Encoding::Pcm16 || format.encoding == Encoding::Pcm24)
             sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-        // MP3: variable bit rate of high quality (about 190 kbit/s for stereo).
+        // MP3: variable bit rate of high quality (116 kbit/s for noise through
+        // ZUR, against 87 at libsndfile's default level).
         if (format.encoding == Encoding::Mp3) {
             int mode = SF_BITRATE_MODE_VARIABLE;
             double level = 0.2;
