@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -38,7 +39,7 @@ constexpr int kOutputs = 2;
 [[maybe_unused]] constexpr float kChannelGain[] = {1.0f, 1.0f};
 #endif
 #if defined(FAKE_LONG_NAMES) || defined(FAKE_NAN_BEYOND_RANGE) || defined(FAKE_ASSERTS_RANGE) || \
-    defined(FAKE_WRAPS_VALUES) || defined(FAKE_INFINITE_AT_ONE)
+    defined(FAKE_WRAPS_VALUES) || defined(FAKE_INFINITE_AT_ONE) || defined(FAKE_BAR_DISPLAY)
 constexpr aeLong kParams = 2;
 #else
 constexpr aeLong kParams = 0;
@@ -53,6 +54,7 @@ struct Instance {
     aeLong blockSize = 0;  // 0 until the host sets it
     bool on = false;       // mains on
     float gain = 1.0f;     // set through parameter 0, where there is one
+    float shown = 0.0f;    // what the bar display shows
     std::minstd_rand rng;
 };
 
@@ -95,6 +97,16 @@ aeIntPtr ZUR_CALL dispatch(AEffect* e, aeLong op, aeLong index, aeIntPtr value, 
             std::strcpy(static_cast<char*>(ptr), index == 0 ? "Frequency Range" : "Depth");
             return 0;
 #endif
+#if defined(FAKE_BAR_DISPLAY)
+        case effGetParamDisplay: {
+            // The value as a bar of 18 characters at full scale: far longer
+            // for values far beyond 1, which hosts never send.
+            const int length = static_cast<int>(std::clamp(of(e)->shown * 18.0f, 0.0f, 1000.0f));
+            std::memset(ptr, '|', static_cast<std::size_t>(length));
+            static_cast<char*>(ptr)[length] = '\0';
+            return 0;
+        }
+#endif
         default: (void)index, (void)ptr, (void)value; return 0;
     }
 }
@@ -113,6 +125,8 @@ void ZUR_CALL setParameter(AEffect* e, aeLong index, float value) {
     volatile float phase = value;
     while (phase > 1.0f) phase = phase - 1.0f;
     of(e)->gain = phase;
+#elif defined(FAKE_BAR_DISPLAY)
+    of(e)->shown = std::isfinite(value) ? value : 0.0f;
 #elif defined(FAKE_INFINITE_AT_ONE)
     // A feedback amount whose gain grows without bound at the top of its range.
     of(e)->gain = 1.0f / (1.0f - value);

@@ -236,6 +236,17 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  1,
                  {"\nstopped"}},
+        // A display as long as the value is large: within the host's buffer
+        // for values from 0 to 1, beyond it for the values hosts never send.
+        Verdicts{
+            "bar_display",
+            "--category texts --category 'values beyond 0 to 1'",
+            {"\nPASS  texts",
+             "\nWARN  values beyond 0 to 1 +a text of parameter 0 runs beyond "
+             "the host's buffer of 256 bytes after a value outside 0 to 1 was sent; hosts send "
+             "0 to 1"},
+            0,
+            1},
         // Every instance switched on before its blocks, and never more frames
         // than the block size announced last, whatever validate changes: the
         // module aborts otherwise.
