@@ -75,6 +75,10 @@ float sharedTable = 0.0f;
 
 Instance* of(AEffect* e) { return static_cast<Instance*>(e->object); }
 
+#if defined(FAKE_LONG_NAMES)
+char programName[64] = "Cathedral Hall, Long Tail";
+#endif
+
 // Each instance seeds its modulation differently, as a reverb seeded from
 // the clock would.
 unsigned instancesMade = 0;
@@ -92,6 +96,11 @@ aeIntPtr ZUR_CALL dispatch(AEffect* e, aeLong op, aeLong index, aeIntPtr value, 
         case effSetBlockSize: of(e)->blockSize = static_cast<aeLong>(value); return 0;
         case effMainsChanged: of(e)->on = value != 0; return 0;
 #if defined(FAKE_LONG_NAMES)
+        // One program, whose name is longer than documented too.
+        case effGetProgramName: std::strcpy(static_cast<char*>(ptr), programName); return 0;
+        case effSetProgramName:
+            std::snprintf(programName, sizeof programName, "%s", static_cast<char*>(ptr));
+            return 0;
         case effGetParamName:
             // Within any buffer a host gives, but longer than documented.
             std::strcpy(static_cast<char*>(ptr), index == 0 ? "Frequency Range" : "Depth");
@@ -255,6 +264,9 @@ void ZUR_CALL through(AEffect* e, float** in, float** out, aeLong frames) {
     r.numInputs = kInputs;
     r.numOutputs = kOutputs;
     r.numParams = kParams;
+#if defined(FAKE_LONG_NAMES)
+    r.numPrograms = 1;
+#endif
     r.flags = effFlagsCanReplacing;
     r.uniqueID = fourCharCode('T', 'h', 'r', 'u');
     r.version = 1;

@@ -153,6 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
         Verdicts{"long_names",
                  "",
                  {"\nWARN  texts +a parameter name \\(of 0\\) has 15 characters, more than the 12",
+                  "\nWARN  texts +a program name \\(of 0\\) has 25 characters, more than the 23",
                   "\n17 passed, 1 warning\n$"},
                  0,
                  1},

@@ -6,9 +6,10 @@ Each mutant is one small change to one line of the C++ sources in host/,
 effect/, lv2/, plughost/ and web/ (and their folders), or of the web
 binding's JavaScript in web/: a comparison turned, a whole-number constant
 moved by one, the operands of a subtraction or division swapped, or a
-statement dropped. For a C++ mutant the project is rebuilt in a build folder
-of its own and the release suite is run; for a JavaScript mutant the browser
-tests run (make web-test). A mutant the tests fail on is killed, one they
+statement dropped. For a mutant of the web binding (web/, C++ or
+JavaScript) the browser tests run (make web-test, which rebuilds the
+WebAssembly); for any other the project is rebuilt in a build folder of its
+own and the release suite is run. A mutant the tests fail on is killed, one they
 pass survives. The survivors are printed with file and line: read them, and
 strengthen what matters. This is a tool for finding weak places, not a gate:
 no score is enforced.
@@ -82,6 +83,11 @@ def mutants_of(path):
     return found
 
 
+def web(path):
+    """Whether the browser tests judge a mutant of this file."""
+    return path.startswith("web/")
+
+
 def sources(only, since):
     """The files to mutate: C++ sources, and the web binding's JavaScript."""
     changed = None
@@ -145,7 +151,7 @@ def main():
     if not run(["ctest", "--test-dir", BUILD, "-j2"], 1800):
         print("mutants: the unchanged project fails its suite; nothing to compare", file=sys.stderr)
         return 1
-    if any(path.endswith(".js") for path, _, _, _ in chosen) and not run(WEB_TESTS, 3600):
+    if any(web(path) for path, _, _, _ in chosen) and not run(WEB_TESTS, 3600):
         print("mutants: the unchanged page fails its browser tests; nothing to compare",
               file=sys.stderr)
         return 1
@@ -162,7 +168,7 @@ def main():
             lines[number - 1] = new
             with open(full, "w", encoding="utf-8") as f:
                 f.write("\n".join(lines))
-            if path.endswith(".js"):
+            if web(path):
                 tests = WEB_TESTS
             elif not run(["cmake", "--build", BUILD, "-j2"], 1800):
                 tests = None
