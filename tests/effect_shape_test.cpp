@@ -28,7 +28,8 @@ std::array<double, 2> magnitudes(const ZUR::FilterShape& s, double w) {
     const Complex a2 = 1.0 / (1.0 + static_cast<double>(s.section2A1) * z1 +
                               static_cast<double>(s.section2A2) * z2);
     const double dry = 1.0 - s.mix, g1 = s.section1Gain, g2 = s.section2Gain;
-    const double m = std::abs(dry * g1 * (1.0 + g2 * (a1 - 1.0) * (a2 - 1.0)) + static_cast<double>(s.mix));
+    const double m =
+        std::abs(dry * g1 * (1.0 + g2 * (a1 - 1.0) * (a2 - 1.0)) + static_cast<double>(s.mix));
     const auto gain = [](double g) { return std::fmin(1.0, std::fmax(0.0, g)); };
     return {gain(2.0 * (1.0 - s.pan)) * m, gain(2.0 * s.pan) * m};
 }
@@ -79,8 +80,8 @@ TEST(FilterShape, GivesTheResponseMeasuredThroughTheEffect) {
                                       -w * static_cast<double>(n));
                 const double measured = 20.0 * std::log10(std::abs(sum));
                 const double computed = 20.0 * std::log10(magnitudes(shape, w)[c]);
-                EXPECT_NEAR(computed, measured, 0.05) << s.what << ", channel " << c << ", " << hz
-                                                      << " Hz";
+                EXPECT_NEAR(computed, measured, 0.05)
+                    << s.what << ", channel " << c << ", " << hz << " Hz";
             }
     }
 }
