@@ -236,6 +236,20 @@ describe('Render of a WAV file', () => {
 });
 
 describe('renderOffline', () => {
+    // With nothing connected to its input the processor hears silence.
+    test('with nothing connected renders what plughost renders of silence', async () => {
+        const frames = 44100 / 4;
+        const out = await page.evaluate(async (frames) => {
+            const context = new OfflineAudioContext({ numberOfChannels: 2, length: frames, sampleRate: 44100 });
+            await context.audioWorklet.addModule('./processor.js');
+            const { CHANNELS } = await import('./channels.js');
+            new AudioWorkletNode(context, 'zur', CHANNELS).connect(context.destination);
+            const rendered = await context.startRendering();
+            return [0, 1].map((c) => Array.from(rendered.getChannelData(c)));
+        }, frames);
+        assertSameSamples(out, plughostRender(new Float32Array(frames), 44100), 'nothing connected');
+    });
+
     const rate = 44100;
     const input = noise(rate * 2 + 77);  // not a whole number of quanta
     const cases = [
