@@ -341,6 +341,32 @@ describe('the response picture', () => {
             });
         }
 
+    // The curves are drawn, and where the channels' curves coincide (pan in
+    // the middle) both keys' colours show, not a blend of them.
+    test('draws both channels\' curves, each in its key\'s colour', async () => {
+        await freshPage();
+        await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+        const counts = await page.evaluate(() => {
+            const canvas = document.getElementById('response');
+            const css = getComputedStyle(canvas);
+            const rgb = (name) => {
+                const probe = document.createElement('canvas').getContext('2d');
+                probe.fillStyle = css.getPropertyValue(name);
+                probe.fillRect(0, 0, 1, 1);
+                return Array.from(probe.getImageData(0, 0, 1, 1).data.slice(0, 3));
+            };
+            const keys = { left: rgb('--left'), right: rgb('--right') };
+            const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+            const counts = { left: 0, right: 0 };
+            for (let i = 0; i < data.length; i += 4)
+                for (const [name, [r, g, b]] of Object.entries(keys))
+                    if (Math.abs(data[i] - r) + Math.abs(data[i + 1] - g) + Math.abs(data[i + 2] - b) < 12) ++counts[name];
+            return counts;
+        });
+        // A curve across the picture covers hundreds of pixels; a dashed one half as many.
+        assert.ok(counts.left > 100 && counts.right > 100, JSON.stringify(counts));
+    });
+
     // With the sweep on: where the running processor's sweep stands, and the
     // band it covers; before Play, where it starts. Nothing is sent.
     test('with the sweep on shows where the playing sweep stands, moving, and the band it covers', async () => {
