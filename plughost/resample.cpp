@@ -26,7 +26,12 @@ std::int64_t Resampler::convert(const void* in, std::int64_t frames, std::int64_
                                             &used, out, static_cast<std::size_t>(room), &given);
     if (error) throw HostError(std::string("cannot convert the sample rate: ") + error);
     taken = static_cast<std::int64_t>(used);
-    return static_cast<std::int64_t>(given);
+    takenInAll += taken;
+    auto gives = static_cast<std::int64_t>(given);
+    // The converted stream ends where the input's duration does.
+    if (!in) gives = std::clamp<std::int64_t>(framesFor(takenInAll) - givenInAll, 0, gives);
+    givenInAll += gives;
+    return gives;
 }
 
 std::int64_t Resampler::framesFor(std::int64_t frames) const {
@@ -37,45 +42,40 @@ namespace {
 
 class ResampledSource : public Source {
 public:
-    ResampledSource(std::unique_ptr<Source> from, double to)
-        : inner(std::move(from)),
-          converter(inner->sampleRate(), to, inner->channels(), false),
+    ResampledSource(std::unique_ptr<Source> source, double newRate)
+        : inner(std::move(source)),
+          converter(inner->sampleRate(), newRate, inner->channels(), false),
           buffers(static_cast<std::size_t>(inner->channels()),
                   std::vector<float>(static_cast<std::size_t>(kChunk))) {
         channelCount = inner->channels();
-        rate = to;
+        rate = newRate;
         length = converter.framesFor(inner->frames());
         exactLength = inner->lengthIsExact();
+        for (auto& b : buffers) into.push_back(b.data());
+        from.resize(buffers.size());
+        to.resize(buffers.size());
     }
 
     std::int64_t read(float* const* out, std::int64_t frames) override {
-        std::vector<const float*> in(buffers.size());
-        std::vector<float*> to(buffers.size());
         std::int64_t got = 0;
         while (got < frames && !drained) {
             if (pending == 0 && !ended) {
-                std::vector<float*> into;
-                for (auto& b : buffers) into.push_back(b.data());
                 pending = inner->read(into.data(), kChunk);
                 offset = 0;
-                heard += pending;
                 ended = pending < kChunk;
             }
             for (std::size_t c = 0; c < buffers.size(); ++c) {
-                in[c] = buffers[c].data() + offset;
+                from[c] = buffers[c].data() + offset;
                 to[c] = out[c] + got;
             }
             std::int64_t taken = 0;
-            const std::int64_t given = converter.convert(pending > 0 ? in.data() : nullptr, pending,
-                                                         taken, to.data(), frames - got);
+            const std::int64_t given = converter.convert(pending > 0 ? from.data() : nullptr,
+                                                         pending, taken, to.data(), frames - got);
             offset += taken;
             pending -= taken;
             got += given;
             if (ended && pending == 0 && given == 0) drained = true;
         }
-        // The converted stream ends where the input's duration does.
-        if (ended) got = std::clamp<std::int64_t>(converter.framesFor(heard) - delivered, 0, got);
-        delivered += got;
         return got;
     }
 
@@ -84,8 +84,11 @@ private:
     std::unique_ptr<Source> inner;
     Resampler converter;
     std::vector<std::vector<float>> buffers;
-    std::int64_t pending = 0, offset = 0;   // input frames read, not yet converted
-    std::int64_t heard = 0, delivered = 0;  // input frames read, output frames given
+    // Pointers into the buffers and the caller's channels, made once.
+    std::vector<float*> into;
+    std::vector<const float*> from;
+    std::vector<float*> to;
+    std::int64_t pending = 0, offset = 0;  // input frames read, not yet converted
     bool ended = false, drained = false;
 };
 

@@ -25,7 +25,8 @@ public:
     // gives up to `room` frames into `out`; `taken` and the answer say how
     // many. `in` and `out` point at the channels' buffers, or at the
     // interleaved buffer. Once the stream has ended, what is left comes out
-    // call by call until a call gives nothing.
+    // call by call until a call gives nothing: in all, as many frames as the
+    // input's duration holds at the new rate, rounded.
     std::int64_t convert(const void* in, std::int64_t frames, std::int64_t& taken, void* out,
                          std::int64_t room);
     // The frames `frames` input frames become.
@@ -34,6 +35,7 @@ public:
 private:
     soxr* state = nullptr;
     double ratio;
+    std::int64_t takenInAll = 0, givenInAll = 0;
 };
 
 // `source` at another sample rate: as many frames as its duration holds at

@@ -78,7 +78,7 @@ private:
 };
 
 // Converts the audio to the rate of the writer it feeds, on the writing
-// thread; the converted stream lasts as long as the audio given.
+// thread.
 class ResamplingWriter : public AudioWriter {
 public:
     ResamplingWriter(std::unique_ptr<AudioWriter> to, int from, int rate, int channelCount)
@@ -87,7 +87,6 @@ public:
           channels(channelCount),
           converted(static_cast<std::size_t>(kPiece * channelCount)) {}
     void write(const float* interleaved, std::int64_t frames) override {
-        heard += frames;
         pump(interleaved, frames);
     }
     void finish() override {
@@ -100,11 +99,9 @@ private:
     void pump(const float* in, std::int64_t frames) {
         for (;;) {
             std::int64_t taken = 0;
-            std::int64_t given = converter.convert(in, frames, taken, converted.data(), kPiece);
-            const std::int64_t room = converter.framesFor(heard) - written;
-            if (!in) given = std::clamp<std::int64_t>(room, 0, given);
+            const std::int64_t given =
+                converter.convert(in, frames, taken, converted.data(), kPiece);
             if (given > 0) inner->write(converted.data(), given);
-            written += given;
             if (in) {
                 in += taken * channels;
                 frames -= taken;
@@ -118,7 +115,6 @@ private:
     Resampler converter;
     int channels;
     std::vector<float> converted;
-    std::int64_t heard = 0, written = 0;
 };
 
 class SndfileEncoder : public AudioWriter {
