@@ -11,7 +11,7 @@
 import { PROGRAM_COUNT, Zur, shapeAfter } from '../engine.js';
 import { LOW, plot } from '../plot.js';
 import { logFrequencies, responseInDb } from '../response.js';
-import { PARAMETERS, SEND_ORDER, effectValue } from './parameters.js';
+import { PARAMETERS, givenAtDefaults, sendChanged } from './parameters.js';
 
 const STYLE = `
 :host { display: block; font: 14px/1.4 system-ui, sans-serif; color: #1d2430; background: #fffdf8;
@@ -28,19 +28,6 @@ select { font: inherit; min-height: 2.2rem; max-width: 100%; }
 canvas { width: 100%; display: block; border-radius: 6px; margin-top: 0.6rem; }
 p { margin: 0.3rem 0 0; font-size: 0.85rem; color: #5b6472; }
 `;
-
-// The values the processor gives its effect: every parameter whose value
-// differs from the last one given, in sending order. Answers the steps.
-function changes(values, given) {
-    const steps = [];
-    SEND_ORDER.forEach((p, i) => {
-        const value = effectValue(p, values[p.id]);
-        if (Object.is(value, given[i])) return;
-        given[i] = value;
-        steps.push({ parameter: p.index, value });
-    });
-    return steps;
-}
 
 class ZurGui extends HTMLElement {
     async bind(module) {
@@ -93,7 +80,7 @@ class ZurGui extends HTMLElement {
         }
         // The processor starts from the defaults and gives nothing for them.
         const info = await this.node.getParameterInfo();
-        this.given = SEND_ORDER.map((p) => effectValue(p, info[p.id].defaultValue));
+        this.given = givenAtDefaults(info);
         this.node.port.addEventListener('message', this.onShape = (event) => {
             if (event.data.zurShape) this.liveShape = event.data.zurShape;
         });
@@ -131,7 +118,9 @@ class ZurGui extends HTMLElement {
     }
 
     show(values) {
-        const steps = changes(values, this.given);
+        // What the processor gives its effect, given the mirror too.
+        const steps = [];
+        sendChanged((p) => values[p.id], this.given, (parameter, value) => steps.push({ parameter, value }));
         for (const step of steps) this.mirror.setParameter(step.parameter, step.value);
         this.history.push(...steps);
         if (steps.length) this.liveShape = null;

@@ -42,3 +42,23 @@ export function effectValue(parameter, value) {
     const position = Math.min(parameter.choices.length - 1, Math.max(0, Math.round(value)));
     return Math.fround(parameter.choices[position]);
 }
+
+// Gives the effect, in sending order, every value that differs from the one
+// it was given last (kept in `given`, in sending order): `send(index, value)`
+// for each. `valueOf(parameter)` is the parameter's value in the module.
+// Allocates nothing.
+export function sendChanged(valueOf, given, send) {
+    for (let i = 0; i < SEND_ORDER.length; ++i) {
+        const parameter = SEND_ORDER[i];
+        const value = effectValue(parameter, valueOf(parameter));
+        if (Object.is(value, given[i])) continue;
+        given[i] = value;
+        send(parameter.index, value);
+    }
+}
+
+// What a new effect holds for the parameters' defaults (`info`, the module's
+// parameter info), in sending order: nothing is sent for them.
+export function givenAtDefaults(info) {
+    return SEND_ORDER.map((p) => effectValue(p, info[p.id].defaultValue));
+}

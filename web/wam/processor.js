@@ -6,7 +6,7 @@
 // values sent by a host give. A value beyond a parameter's range is clamped
 // before it is stored; one that is no finite number is refused.
 import { Zur } from '../engine.js';
-import { MODULE_ID, PARAMETERS, SEND_ORDER, effectValue, withinRange } from './parameters.js';
+import { MODULE_ID, PARAMETERS, SEND_ORDER, givenAtDefaults, sendChanged, withinRange } from './parameters.js';
 
 const scope = globalThis.webAudioModules.getModuleScope(MODULE_ID);
 const { WamProcessor, WamParameterInfo } = scope;
@@ -48,6 +48,12 @@ class ZurWamProcessor extends WamProcessor {
         this.sent = new Float32Array(SEND_ORDER.length);
         this.stretches = 0;  // stretches processed
         this.changedAt = 0;  // the stretches processed when a value was last sent
+        // Made once, so that a quantum allocates nothing.
+        this.valueOf = (parameter) => this._parameterState[parameter.id].value;
+        this.give = (index, value) => {
+            this.zur.setParameter(index, value);
+            this.changedAt = this.stretches;
+        };
     }
 
     _generateWamParameterInfo() { return parameterInfo(); }
@@ -56,7 +62,7 @@ class ZurWamProcessor extends WamProcessor {
     // created with: nothing is sent for them.
     _initialize() {
         super._initialize();
-        SEND_ORDER.forEach((p, i) => { this.sent[i] = effectValue(p, this._parameterInfo[p.id].defaultValue); });
+        this.sent.set(givenAtDefaults(this._parameterInfo));
     }
 
     _setParameterValue(update, interpolate) {
@@ -69,14 +75,7 @@ class ZurWamProcessor extends WamProcessor {
     }
 
     _process(startSample, endSample, inputs, outputs) {
-        for (let i = 0; i < SEND_ORDER.length; ++i) {
-            const parameter = SEND_ORDER[i];
-            const value = effectValue(parameter, this._parameterState[parameter.id].value);
-            if (Object.is(value, this.sent[i])) continue;
-            this.sent[i] = value;
-            this.zur.setParameter(parameter.index, value);
-            this.changedAt = this.stretches;
-        }
+        sendChanged(this.valueOf, this.sent, this.give);
         ++this.stretches;
         this.zur.run(inputs[0][0], outputs[0][0], outputs[0][1], startSample, endSample);
     }
