@@ -6,8 +6,8 @@
 import { CHANNELS } from './channels.js';
 import { FILTER_ORDER, PARAMETER_COUNT, PROGRAM_COUNT, Zur, applyStep, shapeAfter } from './engine.js';
 import { headerRate, mixDown, readWav } from './decode.js';
-import { LOW, plot } from './plot.js';
-import { logFrequencies, responseInDb } from './response.js';
+import { plot, plotResponse } from './plot.js';
+import { LOWEST, responseView } from './response.js';
 
 const PROCESSOR_URL = new URL('./processor.js', import.meta.url);
 const RENDER_SECONDS = 30;  // the longest rendering of a file
@@ -213,19 +213,7 @@ function scheduleResponse() {
 // the sweep covers (null with the sweep OFF).
 function response() {
     const sampleRate = liveContext?.sampleRate ?? 44100;
-    const nyquist = sampleRate / 2;
-    const settings = shapeAfter(history, sampleRate);
-    const sweeping = settings.sweepMode !== 0;
-    const shape = sweeping && liveShape ? liveShape : settings;
-    const frequencies = logFrequencies(LOW, nyquist, $('response').width + 1);
-    return {
-        sampleRate,
-        frequencies,
-        channels: responseInDb(shape, frequencies, sampleRate),
-        kind: !sweeping ? 'still' : liveShape ? 'sweep-now' : 'sweep-start',
-        band: sweeping ? [shape.fmin * nyquist, shape.fmax * nyquist] : null,
-        freq: shape.freq * nyquist,
-    };
+    return responseView(shapeAfter(history, sampleRate), liveShape, sampleRate, $('response').width + 1);
 }
 
 const CAPTIONS = {
@@ -238,10 +226,7 @@ const CAPTIONS = {
 
 function drawResponse() {
     const r = response();
-    const curves = r.channels.map((db, c) => ({
-        values: (px) => db[px], colour: c === 0 ? '--left' : '--right', dashed: c === 1,
-    }));
-    plot($('response'), r.sampleRate / 2, -48, 36, curves, r.band);
+    plotResponse($('response'), r);
     $('response-caption').textContent = CAPTIONS[r.kind];
     performance.mark('zur-response-drawn');
     liveShapeWanted = r.kind !== 'still';
@@ -378,7 +363,7 @@ function drawLive() {
     const nyquist = liveContext.sampleRate / 2;
     const width = $('spectrum').width;
     const values = (px) => {
-        const f = LOW * Math.pow(nyquist / LOW, px / width);
+        const f = LOWEST * Math.pow(nyquist / LOWEST, px / width);
         const v = spectrumData[Math.min(spectrumData.length - 1, Math.round((f / nyquist) * spectrumData.length))];
         return Number.isFinite(v) ? v : -200;
     };

@@ -3,8 +3,7 @@
 // colours are the canvas's CSS properties --plot-background, --grid,
 // --grid-text, --band and the curves' own.
 
-// The lowest frequency shown.
-export const LOW = 20;
+import { LOWEST as LOW } from './response.js';
 
 // A log-frequency, dB plot of curves ({ values(f) -> dB, colour, dashed }),
 // over a shaded band of frequencies when one is given ([low, high] Hz).
@@ -62,4 +61,13 @@ export function plot(canvas, nyquist, floor, ceiling, curves, band) {
         g.stroke();
     }
     g.setLineDash([]);
+}
+
+// The response picture of a responseView: each channel's curve, the right
+// one dashed over the left, over the sweep's band.
+export function plotResponse(canvas, view) {
+    const curves = view.channels.map((db, c) => ({
+        values: (px) => db[px], colour: c === 0 ? '--left' : '--right', dashed: c === 1,
+    }));
+    plot(canvas, view.sampleRate / 2, -48, 36, curves, view.band);
 }

@@ -10,6 +10,9 @@
 // The small constant the filter's input carries and the limiter are left
 // out: a response is of the linear filter.
 
+// The lowest frequency shown.
+export const LOWEST = 20;
+
 // 1 / (1 + a1 e^-jw + a2 e^-2jw), as [re, im].
 function allPole(a1, a2, w) {
     const re = 1 + a1 * Math.cos(w) + a2 * Math.cos(2 * w);
@@ -54,4 +57,24 @@ export function responseInDb(shape, frequencies, sampleRate) {
         right.push(db(r));
     }
     return [left, right];
+}
+
+// What the response picture shows at `sampleRate`, at `points` frequencies:
+// the response of the filter's shape from the settings with the sweep OFF;
+// with the sweep on, of the running processor's shape `live` (where the
+// sweep stands now), or where it starts while there is none, over the band
+// the sweep covers.
+export function responseView(settings, live, sampleRate, points) {
+    const nyquist = sampleRate / 2;
+    const sweeping = settings.sweepMode !== 0;
+    const shape = sweeping && live ? live : settings;
+    const frequencies = logFrequencies(LOWEST, nyquist, points);
+    return {
+        sampleRate,
+        frequencies,
+        channels: responseInDb(shape, frequencies, sampleRate),
+        kind: !sweeping ? 'still' : live ? 'sweep-now' : 'sweep-start',
+        band: sweeping ? [shape.fmin * nyquist, shape.fmax * nyquist] : null,
+        freq: shape.freq * nyquist,
+    };
 }

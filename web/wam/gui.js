@@ -9,8 +9,8 @@
 // filter's shape, as on the page: with the sweep OFF from a scratch
 // instance, with the sweep on from the running processor.
 import { PROGRAM_COUNT, Zur, shapeAfter } from '../engine.js';
-import { LOW, plot } from '../plot.js';
-import { logFrequencies, responseInDb } from '../response.js';
+import { plotResponse } from '../plot.js';
+import { responseView } from '../response.js';
 import { PARAMETERS, givenAtDefaults, sendChanged } from './parameters.js';
 
 const STYLE = `
@@ -28,6 +28,12 @@ select { font: inherit; min-height: 2.2rem; max-width: 100%; }
 canvas { width: 100%; display: block; border-radius: 6px; margin-top: 0.6rem; }
 p { margin: 0.3rem 0 0; font-size: 0.85rem; color: #5b6472; }
 `;
+
+const CAPTIONS = {
+    'still': 'Magnitude response for the current settings, the sweep OFF (left solid, right dashed)',
+    'sweep-now': 'Magnitude response where the sweep stands now; shaded: the band the sweep covers',
+    'sweep-start': 'Magnitude response where the sweep starts; shaded: the band the sweep covers',
+};
 
 class ZurGui extends HTMLElement {
     async bind(module) {
@@ -133,21 +139,12 @@ class ZurGui extends HTMLElement {
     }
 
     draw() {
-        const nyquist = this.rate / 2;
         const settings = shapeAfter(this.history, this.rate);
-        const sweeping = settings.sweepMode !== 0;
-        if (sweeping) this.node.port.postMessage({ zurShape: true });
-        const shape = sweeping && this.liveShape ? this.liveShape : settings;
+        if (settings.sweepMode !== 0) this.node.port.postMessage({ zurShape: true });
         const canvas = this.shadowRoot.getElementById('response');
-        const frequencies = logFrequencies(LOW, nyquist, canvas.width + 1);
-        const channels = responseInDb(shape, frequencies, this.rate);
-        plot(canvas, nyquist, -48, 36, channels.map((db, c) => ({
-            values: (px) => db[px], colour: c === 0 ? '--left' : '--right', dashed: c === 1,
-        })), sweeping ? [shape.fmin * nyquist, shape.fmax * nyquist] : null);
-        this.shadowRoot.getElementById('caption').textContent = !sweeping
-            ? 'Magnitude response for the current settings, the sweep OFF (left solid, right dashed)'
-            : 'Magnitude response where the sweep stands now; shaded: the band the sweep covers';
-        this.shown = { frequencies, channels, kind: sweeping ? 'sweep' : 'still' };
+        this.shown = responseView(settings, this.liveShape, this.rate, canvas.width + 1);
+        plotResponse(canvas, this.shown);
+        this.shadowRoot.getElementById('caption').textContent = CAPTIONS[this.shown.kind];
     }
 
     release() {
