@@ -243,7 +243,7 @@ void ZUR_CALL through(AEffect* e, float** in, float** out, aeLong frames) {
     std::fflush(stderr);
     for (;;) pause();
 #elif defined(FAKE_SLOW_OPEN)
-    usleep(25000);  // loads an impulse response
+    usleep(40000);  // loads an impulse response
 #endif
     auto* instance = new Instance();
 #if defined(FAKE_SHARED_TABLE)

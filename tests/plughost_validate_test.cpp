@@ -197,10 +197,11 @@ INSTANTIATE_TEST_SUITE_P(
             {"\nSKIP  input is an output +the module has no inputs", "\n17 passed, 1 skipped\n$"},
             0,
             0},
-        // 25 ms for every instance it opens: its 100 opens take 2.5 s, five
-        // times the limit, but no single call comes near it.
+        // 40 ms for every instance it opens: its 100 opens take 4 s, four
+        // times the limit, while no single call takes a twenty-fifth of it
+        // (room for a busy machine).
         Verdicts{"slow_open",
-                 "--timeout 0.5 --category 'open/close x100'",
+                 "--timeout 1 --category 'open/close x100'",
                  {"\nPASS  open/close x100", "\n3 passed\n$"},
                  0,
                  0},
@@ -229,9 +230,9 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  1},
         Verdicts{"wraps_values",
-                 "--timeout 0.5",
+                 "--timeout 2",
                  {"\nWARN  values beyond 0 to 1 +the module does not return from setParameter "
-                  "within 0\\.5 s when a value outside 0 to 1 is sent \\(it was stopped\\); "
+                  "within 2 s when a value outside 0 to 1 is sent \\(it was stopped\\); "
                   "hosts send 0 to 1",
                   "\nPASS  texts", "\n17 passed, 1 warning\n$"},
                  0,

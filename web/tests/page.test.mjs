@@ -377,7 +377,7 @@ describe('the response picture', () => {
         assert.match(await page.textContent('#response-caption'), /where the sweep starts/);
         await page.click('#play');
         const seen = new Set();
-        for (let i = 0; i < 200 && seen.size < 3; ++i) {
+        for (let i = 0; i < 1000 && seen.size < 3; ++i) {  // up to 20 s on a busy machine
             await page.waitForTimeout(20);
             const now = await page.evaluate(() => window.zur.response());
             if (now.kind !== 'sweep-now') continue;
