@@ -20,7 +20,7 @@
 // tested where the SSE one is.
 #if (defined(__SSE__) || defined(_M_X64)) && !defined(ZUR_PORTABLE_LIMIT)
 #define ZUR_SSE_LIMIT 1
-#include <xmmintrin.h>
+#include <emmintrin.h>
 #endif
 
 #include "zur.h"
@@ -35,21 +35,29 @@ constexpr aeLong kPrepareSectionsAt = 17;
 constexpr int kLastRingSlot = ZUR::kRingSize - 1;
 static_assert((ZUR::kRingSize & kLastRingSlot) == 0, "ring positions wrap by masking");
 
-// Limits to -1.0 ... 1.0, without branches: the value limited depends on the
-// recursion, so a mispredicted branch on it would stall the recursion itself.
-// Compilers turn the plain comparisons into branches when they see constants
-// to fold behind them; the processor's min and max instructions cannot be.
-// A NaN comes out as -1.0 either way.
-float limit(float v) noexcept {
+// Limits to -1.0 ... 1.0 and rounds to float, without branches: the value
+// limited depends on the recursion, so a mispredicted branch on it would stall
+// the recursion itself. Compilers turn the plain comparisons into branches
+// when they see constants to fold behind them; the processor's min and max
+// instructions cannot be. A NaN comes out as -1.0 either way. Limiting before
+// rounding gives the same float as rounding before limiting: rounding keeps
+// the order and -1.0 and 1.0 are floats.
+float limit(double v) noexcept {
 #if defined(ZUR_SSE_LIMIT)
-    // maxss answers its second operand when either is a NaN. Only the lowest
-    // lane counts; broadcasting fills the others in one instruction, where
-    // clearing them would cost a trip through an integer register.
-    const __m128 atLeast = _mm_max_ss(_mm_set1_ps(v), _mm_set1_ps(-1.0f));
-    return _mm_cvtss_f32(_mm_min_ss(atLeast, _mm_set1_ps(1.0f)));
+    // maxsd answers its second operand when either is a NaN. Only the lowest
+    // lane counts, so the value enters as it stands in its register; setting
+    // or clearing the other lane would cost an instruction.
+    __m128d x;
+#if defined(__GNUC__)
+    __asm__("" : "=x"(x) : "0"(v));
 #else
-    const float atLeast = v > -1.0f ? v : -1.0f;
-    return atLeast < 1.0f ? atLeast : 1.0f;
+    x = _mm_set_sd(v);
+#endif
+    const __m128d atLeast = _mm_max_sd(x, _mm_set1_pd(-1.0));
+    return static_cast<float>(_mm_cvtsd_f64(_mm_min_sd(atLeast, _mm_set1_pd(1.0))));
+#else
+    const double atLeast = v > -1.0 ? v : -1.0;
+    return static_cast<float>(atLeast < 1.0 ? atLeast : 1.0);
 #endif
 }
 
@@ -60,17 +68,21 @@ double balanceGain(double gain) noexcept {
     return atLeast < 1.0 ? atLeast : 1.0;
 }
 
-// True when the value is finite: its difference with itself is 0 for a
-// finite value and NaN for an infinite one or a NaN. A state that overflows
-// to infinity when it is rounded to float shows in the next frame's value.
-bool isFinite(double a) noexcept { return a - a == 0.0; }
+// True when the value is finite: its product with 0 is 0 for a finite value
+// and NaN for an infinite one or a NaN. A state that overflows to infinity
+// when it is rounded to float shows in the next frame's value. A multiply,
+// where a difference would do as well, leaves the adders to the recursion.
+bool isFinite(double a) noexcept { return a * 0.0 == 0.0; }
 
+// Writes or adds a float. A float sum is the double sum of the two floats
+// rounded to float, to the last bit: a double holds more than twice a float's
+// digits, so the second rounding never differs from a single one.
 template <bool replacing>
-void emit(float& sample, double value) noexcept {
+void emit(float& sample, float value) noexcept {
     if constexpr (replacing)
-        sample = static_cast<float>(value);
+        sample = value;
     else
-        sample = static_cast<float>(sample + value);
+        sample += value;
 }
 
 }  // namespace
@@ -91,6 +103,10 @@ struct ZUR::FrameValues {
     // is scaled.
     bool fullLeft;      // the left gain is 1, else the right one is
     double scaledGain;  // the other channel's gain
+    // The same gain as a float, which it always is: 2 * pan, or 2 * (1 - pan)
+    // for pan from 0.5 to 1, where 1 - pan is a float too. So the product of
+    // a float with it rounded to float is the float product.
+    float scaledGainFloat;
 
     void take(const View& z) noexcept {
         lfoMode = z.lfoMode;
@@ -104,6 +120,7 @@ struct ZUR::FrameValues {
         const double gainRight = balanceGain(2.0 * pan);
         fullLeft = gainLeft == 1.0;
         scaledGain = fullLeft ? gainRight : gainLeft;
+        scaledGainFloat = static_cast<float>(scaledGain);
     }
     void takeCoefficients(const View& z) noexcept {
         sec1Gain = z.section1.gain;
@@ -183,14 +200,17 @@ aeLong ZUR::runStretch(const FrameValues& v, Stretch& s, aeLong begin, aeLong en
 
             double o = u + state2;
             if constexpr (replacing) o = v.dry * o + v.mix * x;
-            const float f1 = finite ? limit(static_cast<float>(o)) : 0.0f;
+            const float f1 = finite ? limit(o) : 0.0f;
             emit<replacing>(full[n], f1);
-            emit<replacing>(scaled[n], f1 * v.scaledGain);
+            if constexpr (replacing)
+                scaled[n] = f1 * v.scaledGainFloat;
+            else  // the sum of the sample and the unrounded product
+                scaled[n] = static_cast<float>(scaled[n] + f1 * v.scaledGain);
         } else {
             // Linear pan of y1, each channel limited; no mix.
             finite = isFinite(y1);
-            const float f1 = limit(static_cast<float>(y1 * v.pan));
-            const float f2 = limit(static_cast<float>(v.panRest * y1));
+            const float f1 = limit(y1 * v.pan);
+            const float f2 = limit(v.panRest * y1);
             emit<replacing>(out0[n], finite ? f1 : 0.0f);
             emit<replacing>(out1[n], finite ? f2 : 0.0f);
         }
