@@ -15,6 +15,7 @@
 //
 // For pictures of the response, filterShape() reads what the audio thread
 // last ran: the view, which only the audio thread writes.
+#include <bit>
 #include <thread>
 
 #include "zur.h"
@@ -72,6 +73,9 @@ void ZUR::sweepStep(aeLong mode) noexcept {
         view.sweep = nextSweep(mode, view);
         design(view);  // the new coefficients already apply to this frame
     }
+    ahead.designedFreq = view.sweep.freq;
+    ahead.designedStamp = viewGeneration;
+    ahead.designed = true;
     writeBack();
 }
 
@@ -84,11 +88,18 @@ void ZUR::prepareStep(aeLong mode) noexcept {
 
 void ZUR::prepareSections() noexcept {
     if (ahead.parts != 1 || ahead.stamp != viewGeneration) return;
+    ahead.parts = 2;
+    if (ahead.designed && ahead.designedStamp == viewGeneration &&
+        std::bit_cast<std::uint32_t>(ahead.sweep.freq) ==
+            std::bit_cast<std::uint32_t>(ahead.designedFreq)) {
+        ahead.section1 = view.section1;
+        ahead.section2 = view.section2;
+        return;
+    }
     ahead.section1 = designSection(static_cast<float>(ahead.ratio), view.protoA1, view.protoB);
     if (view.twoPole == 0)
         ahead.section2 =
             designSection(section2Position(ahead.ratio, view.q), view.protoA2, view.protoB);
-    ahead.parts = 2;
 }
 
 bool ZUR::takeView() noexcept {

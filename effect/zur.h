@@ -192,7 +192,9 @@ protected:
     void sweepStep(aeLong mode) noexcept;
     // The next step's sweep values, then its coefficients, prepared some
     // frames before the step falls so that they are not computed while the
-    // filter's recursion waits for them.
+    // filter's recursion waits for them. A step that leaves the frequency
+    // where the view's coefficients were designed for it takes them as they
+    // are: the Sin sweep stays on one table entry for several steps.
     void prepareStep(aeLong mode) noexcept;
     void prepareSections() noexcept;
     struct StepAhead {
@@ -201,6 +203,11 @@ protected:
         SectionCoefficients section1, section2;
         std::uint32_t stamp;  // the view generation the preparation saw
         int parts = 0;        // 0 nothing prepared, 1 the sweep values, 2 complete
+        // The frequency this thread last designed the view's coefficients
+        // for, and the view generation it did so in.
+        float designedFreq = 0.0f;
+        std::uint32_t designedStamp = 0;
+        bool designed = false;
     };
     StepAhead ahead;
 
