@@ -229,9 +229,10 @@ template <bool replacing>
 void ZUR::run(float** inputs, float** outputs, aeLong sampleFrames) noexcept {
     if (sampleFrames <= 0) return;
     // A step the last block could not write back, then the values as they
-    // stand now (kept as they were while a change is being written).
+    // stand now (kept as they were while a change is being written). With no
+    // change since the view was taken, the view is what they stand at.
     if (unwritten) writeBack();
-    takeView();
+    if (changes.load(std::memory_order_acquire) != seen) takeView();
     Stretch s{inputs[0],    outputs[0],   outputs[1],   sec1Z1.get(),
               sec1Z2.get(), sec2Z1.get(), sec2Z2.get(), static_cast<int>(bufPos),
               false};

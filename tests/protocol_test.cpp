@@ -96,6 +96,9 @@ TEST_F(Protocol, AViewIsNeverTakenTorn) {
     };
     z.seam = atSeam;
     std::vector<float> got = run(z, input, 0, 1000, 64);
+    // A block takes the view afresh only after a change: one that changes
+    // nothing brings the next block's start to the seam.
+    for (ZUR* e : {&z, &reference}) e->setParameter(6, e->getParameter(6));
     script = &changes;
     const auto during = run(z, input, 1000, 1500, 500);
     script = nullptr;

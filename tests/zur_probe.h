@@ -63,6 +63,21 @@ struct ZURProbe : ZUR {
     using ZUR::twoPole;
     using ZUR::vu;
 
+    // The tests write fields directly, as a control thread does; a block then
+    // takes them as it takes a change the control thread has published.
+    void process(float** inputs, float** outputs, aeLong frames) noexcept override {
+        published();
+        ZUR::process(inputs, outputs, frames);
+    }
+    void processReplacing(float** inputs, float** outputs, aeLong frames) noexcept override {
+        published();
+        ZUR::processReplacing(inputs, outputs, frames);
+    }
+    void published() {
+        beginChange();
+        endChange();
+    }
+
     // Sets all four rings to one value.
     void fillRings(float value) {
         for (float* ring : {sec1Z1.get(), sec1Z2.get(), sec2Z1.get(), sec2Z2.get()})
