@@ -221,7 +221,7 @@ void printSummary(const Collector& c) {
         const double ns = at(c.fastest, name);
         if (ns == 0.0 || at(c.fastest, limit) == 0.0) return;
         // A kernel is its own limit: there is nothing to judge.
-        const std::string versus = name == limit ? "  1.00x" : judge(name, limit, 1.3);
+        const std::string versus = name == limit ? "  1.00x" : judge(name, limit, 1.15);
         std::printf("%-40s %9.2f %9.0f %12.0f %s %7.0f%%\n", label.c_str(), ns, 1e3 / ns,
                     1e9 / ns / 44100.0, versus.c_str(), 100.0 * spread(name));
     };
@@ -236,14 +236,14 @@ void printSummary(const Collector& c) {
                     effectName(512, poles == 4, sweep, replace, false),
                     std::string("limit/") + (poles == 4 ? "4pole" : "2pole") + "/512");
 
-    std::printf("\nblock 32 against block 4096, per frame (target at most 1.25):\n");
+    std::printf("\nblock 32 against block 4096, per frame (target at most 1.10):\n");
     for (int poles : {2, 4})
         for (int sweep = 0; sweep < 3; ++sweep) {
             const std::string small = effectName(32, poles == 4, sweep, true, false);
             const std::string large = effectName(4096, poles == 4, sweep, true, false);
             if (at(c.fastest, small) == 0.0 || at(c.fastest, large) == 0.0) continue;
             std::printf("  %d-pole, sweep %-8s %s\n", poles, sweeps[sweep],
-                        judge(small, large, 1.25).c_str());
+                        judge(small, large, 1.10).c_str());
         }
     std::printf("\nsilent input against noise, per frame (target at most 1.10):\n");
     for (auto [poles, sweep] : {std::pair{4, 0}, std::pair{4, 2}, std::pair{2, 2}}) {
