@@ -1,22 +1,14 @@
-// Filter design: the cosine and cotangent tables, the interpolated cotangent,
-// and the coefficients of the one or two resonant sections.
-//
-// Each section is y[n] = g*u[n] - a1*y[n-1] - a2*y[n-2], the bilinear transform
-// of the analog prototype 1/(B*s^2 + A*s + 1) with its numerator replaced by
-// its value at DC, so g = 1 + a1 + a2 and the gain at DC is exactly 1.
-// Intermediates are doubles; every stored value is rounded to float.
+// Filter design: the cosine and cotangent tables, the analog prototype and
+// its peak (CalcAB), and the coefficients of the one or two resonant sections
+// for the frequency in force (CalcFil). Each section's formulas are in
+// filterdesign.h. Intermediates are doubles; every stored value is rounded
+// to float.
+#include "filterdesign.h"
+
 #include <cmath>
 #include <limits>
 
-#include "zur.h"
-
 namespace {
-
-// Table positions `cot` interpolates between: 1 keeps clear of the infinite
-// entry 0, and 511.5 keeps the result well above zero, so both poles of every
-// section stay inside the unit circle.
-constexpr double kMinCotPosition = 1.0;
-constexpr double kMaxCotPosition = 511.5;
 
 // Where the 2-pole prototype has (almost) no resonance peak, its peak frequency
 // is held at this floor so the frequency ceiling stays positive and finite.
@@ -46,18 +38,6 @@ std::array<float, ZUR::kTableSize> buildCosTable() {
 const std::array<float, ZUR::kTableSize> ZUR::CotTable = buildCotTable();
 const std::array<float, ZUR::kTableSize> ZUR::CosTable = buildCosTable();
 
-double ZUR::cot(float x) noexcept {
-    double y = 512.0 * static_cast<double>(x);
-    if (!(y >= kMinCotPosition))  // NaN included
-        y = kMinCotPosition;
-    else if (y > kMaxCotPosition)
-        y = kMaxCotPosition;
-    const int n = static_cast<int>(y);
-    const double here = CotTable[n];
-    const double next = n + 1 < kTableSize ? CotTable[n + 1] : 0.0;  // cot of a quarter turn
-    return here + (y - n) * (next - here);
-}
-
 void ZUR::CalcAB() noexcept {
     protoB = 3.0f;
     if (twoPole != 0) {
@@ -84,31 +64,6 @@ void ZUR::CalcAB() noexcept {
     }
     if (curFreq > freqLimit) curFreq = freqLimit;
     designCaps = designCaps + 1u;  // the audio thread applies the same cap to its own sweep
-}
-
-ZUR::SectionCoefficients ZUR::designSection(float x, double a, double b) noexcept {
-    const double k = cot(x);
-    const double d = 1.0 + a * k + b * k * k;
-    return {static_cast<float>(4.0 / d), static_cast<float>(2.0 * (1.0 - b * k * k) / d),
-            static_cast<float>((1.0 - a * k + b * k * k) / d)};
-}
-
-double ZUR::peakRatio(float freq, float peak) noexcept { return static_cast<double>(freq) / peak; }
-
-float ZUR::section2Position(double ratio, float q) noexcept {
-    return static_cast<float>((0.1 * q + 0.9) * ratio);
-}
-
-void ZUR::storeSection1(const SectionCoefficients& c) noexcept {
-    sec1Gain = c.gain;
-    sec1A1 = c.a1;
-    sec1A2 = c.a2;
-}
-
-void ZUR::storeSection2(const SectionCoefficients& c) noexcept {
-    sec2Gain = c.gain;
-    sec2A1 = c.a1;
-    sec2A2 = c.a2;
 }
 
 void ZUR::CalcFil() noexcept {

@@ -23,7 +23,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "zur.h"
+#include "sweep.h"
 
 namespace {
 
@@ -143,6 +143,16 @@ struct ZUR::Stretch {
     float* s2z2;
     int r;         // ring read position, carried from stretch to stretch
     bool ranAway;  // the last frame run was not finite
+    // The state at r as the rings hold it, carried from stretch to stretch
+    // so that the recursion does not wait for it to pass through memory.
+    float z1, z2, q1, q2;
+
+    void readState() noexcept {
+        z1 = s1z1[r];
+        z2 = s1z2[r];
+        q1 = s2z1[r];
+        q2 = s2z2[r];
+    }
 };
 
 // Runs frames from `begin` up to `end` with fixed values; stops early after a
@@ -165,10 +175,10 @@ aeLong ZUR::runStretch(const FrameValues& v, Stretch& s, aeLong begin, aeLong en
     const double g1 = v.sec1Gain, a11 = v.sec1A1, negA12 = v.sec1NegA2;
     const double g2 = v.sec2Gain, a21 = v.sec2A1, negA22 = v.sec2NegA2;
     int r = s.r;
-    float z1 = s1z1[r];
-    float z2 = s1z2[r];
-    float q1 = fourPole ? s2z1[r] : 0.0f;
-    float q2 = fourPole ? s2z2[r] : 0.0f;
+    float z1 = s.z1;
+    float z2 = s.z2;
+    float q1 = s.q1;
+    float q2 = s.q2;
 
     aeLong n = begin;
     bool finite = true;
@@ -222,6 +232,15 @@ aeLong ZUR::runStretch(const FrameValues& v, Stretch& s, aeLong begin, aeLong en
     }
     s.r = r;
     s.ranAway = !finite;
+    s.z1 = z1;
+    s.z2 = z2;
+    if constexpr (fourPole) {
+        s.q1 = q1;
+        s.q2 = q2;
+    } else {  // section 2's rings stand still while r moves on
+        s.q1 = s2z1[r];
+        s.q2 = s2z2[r];
+    }
     return n;
 }
 
@@ -233,9 +252,20 @@ void ZUR::run(float** inputs, float** outputs, aeLong sampleFrames) noexcept {
     // change since the view was taken, the view is what they stand at.
     if (unwritten) writeBack();
     if (changes.load(std::memory_order_acquire) != seen) takeView();
-    Stretch s{inputs[0],    outputs[0],   outputs[1],   sec1Z1.get(),
-              sec1Z2.get(), sec2Z1.get(), sec2Z2.get(), static_cast<int>(bufPos),
-              false};
+    Stretch s{.in = inputs[0],
+              .out0 = outputs[0],
+              .out1 = outputs[1],
+              .s1z1 = sec1Z1.get(),
+              .s1z2 = sec1Z2.get(),
+              .s2z1 = sec2Z1.get(),
+              .s2z2 = sec2Z2.get(),
+              .r = static_cast<int>(bufPos),
+              .ranAway = false,
+              .z1 = 0.0f,
+              .z2 = 0.0f,
+              .q1 = 0.0f,
+              .q2 = 0.0f};
+    s.readState();
     aeLong countdown = sweepCountdown;  // only this thread counts it
     FrameValues v;
     v.take(view);
@@ -273,6 +303,7 @@ void ZUR::run(float** inputs, float** outputs, aeLong sampleFrames) noexcept {
             // A NaN or infinite input, or a section that ran away: start the
             // filter afresh, as suspend does; that frame was silent.
             clearRings();
+            s.readState();
         }
     }
     sweepCountdown = countdown;

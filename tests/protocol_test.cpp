@@ -121,6 +121,53 @@ TEST_F(Protocol, AViewIsNeverTakenTorn) {
         ASSERT_EQ(got[i], expected[i]) << "frame " << i / 2 << ", channel " << i % 2;
 }
 
+// 4-pole mode switched on in the middle of a block that began in 2-pole
+// mode: section 2 goes on from the state its rings hold where the block has
+// got to, which 2-pole frames leave standing while the position moves on.
+TEST_F(Protocol, FourPolesFromTheMiddleOfABlockGoOnFromTheRings) {
+    const auto input = noise(3000, 2);
+    ZUR z(nullptr), reference(nullptr);
+    for (ZUR* e : {&z, &reference}) e->setParameter(5, 0.0f);  // SWEEP OFF: no write-backs
+    auto poles = [](ZUR& e, bool four) {
+        e.setParameter(ZUR::kPoleSwitchIndex, four ? 0.0f : 1.0f);
+    };
+    z.seam = atSeam;
+    // Section 2's rings filled in 4-pole mode, then left standing for 700 frames.
+    std::vector<float> got = run(z, input, 0, 1000, 64);
+    poles(z, false);
+    auto more = run(z, input, 1000, 1700, 64);
+    got.insert(got.end(), more.begin(), more.end());
+    // A change that changes nothing brings the next block's start to the
+    // seam, where another such change makes the view be read again before the
+    // first frame; the switch comes in the middle of that reading. So the
+    // block's first frame runs in 2-pole mode, the others in 4-pole mode.
+    auto nothing = [](ZUR& e) { e.setParameter(6, e.getParameter(6)); };
+    nothing(z);
+    Script change{ZUR::Seam::ViewHalfRead, 0, nullptr};
+    change.change = [&](ZUR& e) {
+        nothing(e);
+        change.done = false;
+        change.when = change.met;
+        change.change = [&](ZUR& f) { poles(f, true); };
+    };
+    script = &change;
+    more = run(z, input, 1700, 2200, 500);
+    script = nullptr;
+    got.insert(got.end(), more.begin(), more.end());
+    ASSERT_TRUE(change.done);
+
+    std::vector<float> expected = run(reference, input, 0, 1000, 64);
+    poles(reference, false);
+    more = run(reference, input, 1000, 1701, 64);
+    expected.insert(expected.end(), more.begin(), more.end());
+    poles(reference, true);
+    more = run(reference, input, 1701, 2200, 499);
+    expected.insert(expected.end(), more.begin(), more.end());
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ(got[i], expected[i]) << "frame " << i / 2 << ", channel " << i % 2;
+}
+
 // A change that comes while a sweep step is about to be written back: the
 // step is kept under the change, as if the change had come after the step's
 // frame, unless the change resets the sweep (SWEEP OFF, a new Fres), which

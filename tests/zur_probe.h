@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "zur.h"
+#include "filterdesign.h"
 
 struct ZURProbe : ZUR {
     ZURProbe() : ZUR(nullptr) {}
