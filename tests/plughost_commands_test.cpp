@@ -283,7 +283,9 @@ TEST_F(Plughost, BenchTakesSettingsModesAndJson) {
 TEST_F(Plughost, BenchFiguresAreFramesPerSecondOfProcessorTime) {
     const std::string module = kFakes + "/fake_burns_a_millisecond.so";
     for (const int block : {512, 64}) {
-        const Outcome r = run("bench " + module + " --seconds 0.2 --mode replace --rate 8000 " +
+        // Half a second of processor time, so that no one-time cost in it
+        // (a page fault, a cold cache) weighs on the figure.
+        const Outcome r = run("bench " + module + " --seconds 0.5 --mode replace --rate 8000 " +
                               "--json --block " + std::to_string(block));
         ASSERT_EQ(r.status, 0) << r.err;
         std::smatch m;
