@@ -89,7 +89,7 @@ def web(path):
 
 
 def sources(only, since):
-    """The files to mutate: C++ sources, and the web binding's JavaScript."""
+    """The files to mutate: C++ sources and headers, and the web binding's JavaScript."""
     changed = None
     if since:
         listed = subprocess.run(["git", "diff", "--name-only", since, "--"], cwd=ROOT,
@@ -101,7 +101,7 @@ def sources(only, since):
             folders[:] = sorted(f for f in folders if f != "node_modules")
             for name in sorted(names):
                 path = os.path.relpath(os.path.join(base, name), ROOT)
-                if not (name.endswith(".cpp") or name.endswith(".js")) or NOT_MUTATED.search(path):
+                if not name.endswith((".cpp", ".h", ".js")) or NOT_MUTATED.search(path):
                     continue
                 if only and not any(path.startswith(o) for o in only):
                     continue
