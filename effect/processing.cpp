@@ -48,10 +48,10 @@ float limit(double v) noexcept {
     // lane counts, so the value enters as it stands in its register; setting
     // or clearing the other lane would cost an instruction.
     __m128d x;
-#if defined(__GNUC__)
+#if defined(__GNUC__) && !defined(__clang__)
     __asm__("" : "=x"(x) : "0"(v));
 #else
-    x = _mm_set_sd(v);
+    x = _mm_set_sd(v);  // clang keeps to the lowest lane without a move
 #endif
     const __m128d atLeast = _mm_max_sd(x, _mm_set1_pd(-1.0));
     return static_cast<float>(_mm_cvtsd_f64(_mm_min_sd(atLeast, _mm_set1_pd(1.0))));

@@ -18,8 +18,6 @@
 // is out of line.
 #pragma once
 
-#include <bit>
-
 #include "filterdesign.h"
 
 // Nothing at all outside the test build that has the seams.
@@ -86,9 +84,10 @@ ZUR_INLINE void ZUR::prepareStep(aeLong mode) noexcept {
 ZUR_INLINE void ZUR::prepareSections() noexcept {
     if (ahead.parts != 1 || ahead.stamp != viewGeneration) return;
     ahead.parts = 2;
+    // Frequencies that compare equal give the same design: only 0 and -0
+    // differ in their bits, and both design as the lowest frequency.
     if (ahead.designed && ahead.designedStamp == viewGeneration &&
-        std::bit_cast<std::uint32_t>(ahead.sweep.freq) ==
-            std::bit_cast<std::uint32_t>(ahead.designedFreq)) {
+        ahead.sweep.freq == ahead.designedFreq) {
         ahead.section1 = view.section1;
         ahead.section2 = view.section2;
         return;
