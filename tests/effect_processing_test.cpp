@@ -146,6 +146,35 @@ TEST(Processing, PanGainsInBothModes) {
     }
 }
 
+// The balance pan's channels are the limited value times each channel's
+// gain, the product rounded once (added to the host's sample in double when
+// accumulating), for pans across and beyond 0 to 1 and a value with every
+// bit of a float in use.
+TEST(Processing, BalancePanRoundsOnceForEveryPan) {
+    const float pans[] = {-3.0f,       -1e-30f, 0.0f,        1e-45f, 0.1f, 0.33333334f, 0.5f,
+                          0.50000006f, 0.7f,    0.99999994f, 1.0f,   1.5f, 1e30f};
+    auto gain = [](double g) { return g < 0.0 ? 0.0 : (g > 1.0 ? 1.0 : g); };
+    for (const Entry entry : {Entry::Replace, Entry::Accumulate})
+        for (const float pan : pans) {
+            ZURProbe z;
+            prepare(z, 0, pan, 0.0f);
+            setSection1(z, 1.0f, 0.0f, 0.0f);  // o = x + 0.0001 on frame 0
+            const float x = -0.61803395f;
+            const auto f1 = static_cast<float>(x + 0.0001);
+            const float start = 0.3f;
+            float left = start, right = start;
+            runBlock(z, entry, &x, &left, &right, 1);
+            const double gains[] = {gain(2.0 * (1.0 - pan)), gain(2.0 * pan)};
+            const float got[] = {left, right};
+            for (int channel = 0; channel < 2; ++channel) {
+                const double product = static_cast<double>(f1) * gains[channel];
+                const auto expected = static_cast<float>(
+                    entry == Entry::Replace ? product : static_cast<double>(start) + product);
+                EXPECT_EQ(got[channel], expected) << "pan " << pan << ", channel " << channel;
+            }
+        }
+}
+
 TEST(Processing, OutputIsLimitedToFullScale) {
     const struct {
         aeLong twoPole;
