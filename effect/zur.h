@@ -213,7 +213,9 @@ protected:
 
     // Owned by the audio thread.
     View view{};
-    std::uint32_t seen = 0;                      // the change count the view was taken at
+    // The change count the view was taken at; odd (never a finished change)
+    // until the first view is taken, so the first block takes one.
+    std::uint32_t seen = 1;
     std::uint32_t viewGeneration = 0;            // counts the view's changes by takeView
     std::uint32_t resetsSeen = 0, capsSeen = 0;  // the counts below, as the view saw them
     bool unwritten = false;                      // the view holds a step not written back yet
