@@ -113,7 +113,8 @@ public:
 #endif
 
 protected:
-    // Filter design.
+    // Filter design. cot and the pieces of CalcFil below are inline, in
+    // filterdesign.h; a file that calls them includes it.
     void CalcAB() noexcept;
     void CalcFil() noexcept;
     // The cotangent comes back unrounded: it is an intermediate of the design.
@@ -185,7 +186,8 @@ protected:
                       std::uint32_t taken) noexcept;
 
     // Sweep: one step of the shape `mode` (1 Triangle, 2 Sin) from the view's
-    // values, and the step itself with its new coefficients.
+    // values, and the step itself with its new coefficients. These, design
+    // and writeBack are inline, in sweep.h.
     static SweepState nextSweep(aeLong mode, const View& v) noexcept;
     // Takes the step the lookahead prepared when the view has not changed
     // since, and computes it afresh otherwise.
