@@ -325,7 +325,8 @@ TEST_F(Plughost, RateConvertsAnInputFileKeepingItsSines) {
               "converted from 44100 Hz to 48000 Hz\n");
     const Audio o = readAudio(path("sine.opus"));
     EXPECT_EQ(o.rate, 48000);
-    EXPECT_NEAR(static_cast<double>(o.samples.size()) / 2.0, 48000.0, 960.0);
+    // As long as the input, to the frame: the converter's tail is written too.
+    EXPECT_EQ(o.samples.size(), 2u * 48000u);
     EXPECT_NEAR(amplitudeAt(o.samples, 2, 0, 48000.0, 1000.0, 12000, 24000), 0.5, 0.02);
 }
 
