@@ -76,9 +76,41 @@ void ZUR::endChange() noexcept {
     changes.fetch_add(1, std::memory_order_release);
 }
 
-ZUR::FilterShape ZUR::filterShape() const noexcept {
-    const View& v = view;
+ZUR::FilterShape ZUR::shapeOf(const View& v) noexcept {
     return {v.section1.gain, v.section1.a1, v.section1.a2, v.section2.gain, v.section2.a1,
             v.section2.a2,   v.mix,         v.pan,         v.twoPole != 0,  v.lfoMode,
             v.sweep.freq,    v.fmin,        v.fmax};
+}
+
+ZUR::FilterShape ZUR::filterShape() const noexcept { return shapeOf(view); }
+
+ZUR::View ZUR::sharedView() const noexcept {
+    View v;
+    v.sweep = {curFreq, sinePos, triangleStep, sineStep};
+    v.fmin = fmin;
+    v.fmax = fmax;
+    v.triangleIncrement = triangleIncrement;
+    v.sineIncrement = sineIncrement;
+    v.protoA1 = protoA1;
+    v.protoA2 = protoA2;
+    v.protoB = protoB;
+    v.protoPeak = protoPeak;
+    v.q = q;
+    v.freqLimit = freqLimit;
+    v.lfoMode = lfoMode;
+    v.twoPole = twoPole;
+    v.pan = pan;
+    v.mix = mix;
+    v.section1 = {sec1Gain, sec1A1, sec1A2};
+    v.section2 = {sec2Gain, sec2A1, sec2A2};
+    return v;
+}
+
+ZUR::FilterShape ZUR::settingsShape() const noexcept { return shapeOf(sharedView()); }
+
+ZUR::FilterShape ZUR::settingsShapeAt(float freq) const noexcept {
+    View v = sharedView();
+    v.sweep.freq = freq;
+    design(v);
+    return shapeOf(v);
 }

@@ -95,6 +95,13 @@ public:
         float freq, fmin, fmax;
     };
     FilterShape filterShape() const noexcept;
+    // The filter the control thread's values describe, as the next block
+    // starts it (the sweep where it stands, before its next step), and the
+    // same filter designed for the frequency `freq` (normalised), such as
+    // either end of the sweep. For pictures drawn where no audio runs; they
+    // read the shared values and change nothing.
+    FilterShape settingsShape() const noexcept;
+    FilterShape settingsShapeAt(float freq) const noexcept;
 
     // Programs.
     void setProgram(aeLong program) noexcept override;
@@ -165,6 +172,9 @@ protected:
         SectionCoefficients section1, section2;
         bool operator==(const View&) const = default;
     };
+    // The shared values as a view, read without the change count.
+    View sharedView() const noexcept;
+    static FilterShape shapeOf(const View& v) noexcept;
     // Takes the shared values into the view unless a change is being written;
     // answers whether it did.
     bool takeView() noexcept;

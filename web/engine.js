@@ -22,16 +22,23 @@ export function applyStep(zur, step) {
     else if (Number.isInteger(step.parameter)) zur.setParameter(step.parameter, step.value);
 }
 
-// The filter's shape after `steps`, from a scratch instance that takes them
-// and then one quantum of silence, so that it designs its filter as the
-// first quantum of audio does. Nothing else is touched.
-export function shapeAfter(steps, sampleRate) {
-    const z = new Zur(sampleRate);
-    for (const step of steps) applyStep(z, step);
-    z.run(undefined, new Float32Array(QUANTUM), new Float32Array(QUANTUM));
-    const shape = z.filterShape();
-    z.destroy();
-    return shape;
+// The filter's shape as `zur`'s settings give it, with the sweep's two ends
+// designed by the effect itself: what the response picture draws, from an
+// instance that only takes the controls. Nothing is sent or run.
+export function settingsShapes(zur) {
+    const settings = zur.settingsShape();
+    return { settings, ends: [zur.settingsShapeAt(settings.fmin), zur.settingsShapeAt(settings.fmax)] };
+}
+
+// The shape zur_web.cpp lays out at `pointer`.
+function shapeAt(pointer) {
+    const v = new Float32Array(wasm.HEAPF32.buffer, pointer, 13);
+    return {
+        section1: { gain: v[0], a1: v[1], a2: v[2] },
+        section2: { gain: v[3], a1: v[4], a2: v[5] },
+        mix: v[6], pan: v[7], twoPole: v[8] === 1, sweepMode: v[9],
+        freq: v[10], fmin: v[11], fmax: v[12],
+    };
 }
 
 export class Zur {
@@ -56,15 +63,13 @@ export class Zur {
 
     // What the filter is as this instance last ran it (zur_web.cpp lays the
     // values out): for a picture of its response; it changes nothing.
-    filterShape() {
-        const v = new Float32Array(wasm.HEAPF32.buffer, wasm._zur_filter_shape(this.handle), 13);
-        return {
-            section1: { gain: v[0], a1: v[1], a2: v[2] },
-            section2: { gain: v[3], a1: v[4], a2: v[5] },
-            mix: v[6], pan: v[7], twoPole: v[8] === 1, sweepMode: v[9],
-            freq: v[10], fmin: v[11], fmax: v[12],
-        };
-    }
+    filterShape() { return shapeAt(wasm._zur_filter_shape(this.handle)); }
+
+    // The same for the filter this instance's settings describe, as its next
+    // quantum would start it (it need never have run); and that filter
+    // designed for the normalised frequency `freq`.
+    settingsShape() { return shapeAt(wasm._zur_settings_shape(this.handle)); }
+    settingsShapeAt(freq) { return shapeAt(wasm._zur_settings_shape_at(this.handle, freq)); }
 
     // Processes `frames` frames (1 to QUANTUM) from the start of `input` into
     // the start of `left` and `right`.

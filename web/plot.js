@@ -3,17 +3,47 @@
 // colours are the canvas's CSS properties --plot-background, --grid,
 // --grid-text, --band and the curves' own.
 
-import { LOWEST as LOW } from './response.js';
+import { LOWEST as LOW, responseView } from './response.js';
 
-// A log-frequency, dB plot of curves ({ values(f) -> dB, colour, dashed }),
-// over a shaded band of frequencies when one is given ([low, high] Hz).
-export function plot(canvas, nyquist, floor, ceiling, curves, band) {
-    // As many pixels as the screen shows, at a width of three heights.
+// Gives the canvas as many pixels as the screen shows of it, at a width of
+// three heights; answers whether its size changed. A curve is computed for
+// the canvas's width after this, never before.
+export function fitCanvas(canvas) {
     const wanted = Math.round(canvas.clientWidth * devicePixelRatio);
-    if (wanted > 0 && canvas.width !== wanted) {
-        canvas.width = wanted;
-        canvas.height = Math.round(wanted / 3);
+    if (!(wanted > 0) || canvas.width === wanted) return false;
+    canvas.width = wanted;
+    canvas.height = Math.round(wanted / 3);
+    return true;
+}
+
+// Calls `redraw` whenever one of the canvases is shown at another size or
+// on a screen of another pixel density (a phone turned, a window moved to
+// another screen). Answers a function that stops watching.
+export function watchSize(canvases, redraw) {
+    const resized = new ResizeObserver(() => redraw());
+    for (const canvas of canvases) resized.observe(canvas);
+    let density = null;
+    const watchDensity = () => {
+        density?.removeEventListener('change', onDensity);
+        density = matchMedia(`(resolution: ${devicePixelRatio}dppx)`);
+        density.addEventListener('change', onDensity);
+    };
+    function onDensity() {
+        watchDensity();
+        redraw();
     }
+    watchDensity();
+    return () => {
+        resized.disconnect();
+        density.removeEventListener('change', onDensity);
+    };
+}
+
+// A log-frequency, dB plot of curves ({ values(px) -> dB, colour, dashed },
+// px from 0 to the canvas's width), over a shaded band of frequencies when
+// one is given ([low, high] Hz).
+export function plot(canvas, nyquist, floor, ceiling, curves, band) {
+    fitCanvas(canvas);
     const g = canvas.getContext('2d');
     const { width, height } = canvas;
     const scale = devicePixelRatio;
@@ -31,19 +61,30 @@ export function plot(canvas, nyquist, floor, ceiling, curves, band) {
     g.fillStyle = css.getPropertyValue('--grid-text');
     g.font = `${Math.round(11 * scale)}px system-ui, sans-serif`;
     g.lineWidth = scale;
+    // Frequency labels that would run into the one before are left out.
+    let free = 0;
     for (const f of [50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000]) {
         if (f > nyquist * 0.9) continue;
         g.beginPath();
         g.moveTo(x(f), 0);
         g.lineTo(x(f), height);
         g.stroke();
-        g.fillText(f >= 1000 ? `${f / 1000}k` : String(f), x(f) + 3 * scale, height - 4 * scale);
+        const text = f >= 1000 ? `${f / 1000}k` : String(f);
+        const at = x(f) + 3 * scale;
+        if (at < free) continue;
+        g.fillText(text, at, height - 4 * scale);
+        free = at + g.measureText(text).width + 6 * scale;
     }
+    // A line every 12 dB; labelled every 12 dB where they are far enough
+    // apart, else every 24; none in the bottom band of the frequency labels.
+    const lineGap = (12 / (ceiling - floor)) * height;
+    const every = lineGap >= 20 * scale ? 12 : 24;
     for (let db = Math.ceil(floor / 12) * 12; db <= ceiling; db += 12) {
         g.beginPath();
         g.moveTo(0, y(db));
         g.lineTo(width, y(db));
         g.stroke();
+        if (db % every !== 0 || y(db) > height - 16 * scale || y(db) < 12 * scale) continue;
         g.fillText(`${db} dB`, 3 * scale, y(db) - 3 * scale);
     }
     for (const { values, colour, dashed } of curves) {
@@ -70,4 +111,15 @@ export function plotResponse(canvas, view) {
         values: (px) => db[px], colour: c === 0 ? '--left' : '--right', dashed: c === 1,
     }));
     plot(canvas, view.sampleRate / 2, -48, 36, curves, view.band);
+}
+
+// Draws the response of `shapes` (settingsShapes(): the settings' shape and
+// the sweep's ends) on the canvas, or of the running filter's shape `live`
+// with the sweep on, at the canvas's size as the screen shows it: sized
+// first, then computed for that size. Answers the view drawn.
+export function drawResponse(canvas, shapes, live, sampleRate) {
+    fitCanvas(canvas);
+    const view = responseView(shapes.settings, live, sampleRate, canvas.width + 1, shapes.ends);
+    plotResponse(canvas, view);
+    return view;
 }

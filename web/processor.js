@@ -5,7 +5,8 @@
 // program, { parameter: i, value: v } sets one value. The audio thread
 // handles them between quanta, in the order sent, so each takes effect from
 // the next quantum. The steps in processorOptions ({ steps: [message, ...] })
-// are taken in order before the first quantum. { shape: true } asks where
+// are taken in order before the first quantum. { reset: true } replaces the
+// effect by a new instance, as a fresh start has it. { shape: true } asks where
 // the filter stands: the answer, { shape }, comes once a quantum has run
 // since the last change (until then nothing is answered, and the page asks
 // again), so it is never the shape from before a change.
@@ -27,6 +28,10 @@ class ZurProcessor extends AudioWorkletProcessor {
                 this.zur = null;
             } else if (!this.zur) {
                 return;
+            } else if (event.data.reset) {
+                this.zur.destroy();
+                this.zur = new Zur(sampleRate);
+                this.changedAt = this.quanta;
             } else if (event.data.shape) {
                 if (this.quanta > this.changedAt) this.port.postMessage({ shape: this.zur.filterShape() });
             } else {

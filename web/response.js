@@ -59,12 +59,27 @@ export function responseInDb(shape, frequencies, sampleRate) {
     return [left, right];
 }
 
+// The frequency in Hz where the larger of a shape's two channels peaks,
+// found on a grid of 4000 log-spaced points (0.18 % apart) from LOWEST to
+// half the sample rate.
+export function peakFrequency(shape, sampleRate) {
+    const frequencies = logFrequencies(LOWEST, sampleRate / 2, 4000);
+    let best = frequencies[0], most = -Infinity;
+    for (const f of frequencies) {
+        const m = Math.max(...magnitudesAt(shape, f, sampleRate));
+        if (m > most) [best, most] = [f, m];
+    }
+    return best;
+}
+
 // What the response picture shows at `sampleRate`, at `points` frequencies:
-// the response of the filter's shape from the settings with the sweep OFF;
-// with the sweep on, of the running processor's shape `live` (where the
-// sweep stands now), or where it starts while there is none, over the band
-// the sweep covers.
-export function responseView(settings, live, sampleRate, points) {
+// the response of the settings' shape with the sweep OFF; with the sweep on,
+// of the running processor's shape `live` (where the sweep stands now), or
+// of the settings' (where it starts) while there is none, over the band the
+// sweep's peak travels: from the peak of the filter at the sweep's lowest
+// frequency to its peak at the highest (`ends`, the two shapes). `freq` is
+// where the shown curve peaks.
+export function responseView(settings, live, sampleRate, points, ends) {
     const nyquist = sampleRate / 2;
     const sweeping = settings.sweepMode !== 0;
     const shape = sweeping && live ? live : settings;
@@ -74,7 +89,7 @@ export function responseView(settings, live, sampleRate, points) {
         frequencies,
         channels: responseInDb(shape, frequencies, sampleRate),
         kind: !sweeping ? 'still' : live ? 'sweep-now' : 'sweep-start',
-        band: sweeping ? [shape.fmin * nyquist, shape.fmax * nyquist] : null,
-        freq: shape.freq * nyquist,
+        band: sweeping && ends ? ends.map((end) => peakFrequency(end, sampleRate)) : null,
+        freq: peakFrequency(shape, sampleRate),
     };
 }

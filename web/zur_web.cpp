@@ -111,13 +111,11 @@ void zur_select_program(Instance* z, int program) { z->dispatch(effSetProgram, 0
 int zur_program(Instance* z) { return static_cast<int>(z->dispatch(effGetProgram)); }
 const char* zur_program_name(Instance* z) { return z->textOf(effGetProgramName, 0); }
 
-// What the filter is as the instance last ran it, for a picture of its
-// response: section 1's gain, a1 and a2, section 2's, mix, pan, 1 for the
-// 2-pole filter (else 0), the sweep's mode (0 OFF, 1 Triangle, 2 Sin) and
-// its frequency now, lowest and highest (1.0 is half the sample rate). Reads
-// only; call it between quanta, on the thread that processes.
-const float* zur_filter_shape(Instance* z) {
-    const ZUR::FilterShape f = z->effect->filterShape();
+}  // extern "C"
+
+namespace {
+
+const float* packShape(Instance* z, const ZUR::FilterShape& f) {
     const float values[kShapeValues] = {f.section1Gain,
                                         f.section1A1,
                                         f.section1A2,
@@ -133,6 +131,28 @@ const float* zur_filter_shape(Instance* z) {
                                         f.fmax};
     std::memcpy(z->shape, values, sizeof values);
     return z->shape;
+}
+
+}  // namespace
+
+extern "C" {
+
+// What the filter is as the instance last ran it, for a picture of its
+// response: section 1's gain, a1 and a2, section 2's, mix, pan, 1 for the
+// 2-pole filter (else 0), the sweep's mode (0 OFF, 1 Triangle, 2 Sin) and
+// its frequency now, lowest and highest (1.0 is half the sample rate). Reads
+// only; call it between quanta, on the thread that processes.
+const float* zur_filter_shape(Instance* z) { return packShape(z, z->effect->filterShape()); }
+
+// The same for the filter the instance's settings describe, as its next
+// quantum would start it, whether or not it ever ran: for pictures drawn
+// from an instance that only takes the controls.
+const float* zur_settings_shape(Instance* z) { return packShape(z, z->effect->settingsShape()); }
+
+// The same filter designed for the frequency `freq` (normalised), such as
+// either end of the sweep.
+const float* zur_settings_shape_at(Instance* z, float freq) {
+    return packShape(z, z->effect->settingsShapeAt(freq));
 }
 
 // Processes `frames` (1 to 128) frames from the start of the input buffer

@@ -179,3 +179,116 @@ export function assertSameSamples(actual, expected, what) {
             `${actual[c][at]}, expected ${expected[c][at]}`);
     }
 }
+
+// What a response canvas shows, read from its pixels in the page. For each
+// pixel column the top edge of the curves' colours (the left channel's, or
+// the right one's dashed over it). The drawn peak is the vertex of a
+// parabola fitted to that edge where it stands within a pixel (times the
+// density) of its highest point, so a flat top a few pixels wide still
+// gives its column to a fraction. Also
+// the columns the sweep's shaded band covers along the top row. `locate` is
+// a function whose source answers the canvas in the page.
+export async function readPicture(page, locate) {
+    return page.evaluate((locate) => {
+        const canvas = (0, eval)(locate)();
+        const css = getComputedStyle(canvas);
+        const probe = document.createElement('canvas').getContext('2d', { willReadFrequently: true });
+        const rgb = (...fills) => {
+            for (const fill of fills) {
+                probe.fillStyle = css.getPropertyValue(fill);
+                probe.fillRect(0, 0, 1, 1);
+            }
+            return Array.from(probe.getImageData(0, 0, 1, 1).data.slice(0, 3));
+        };
+        const keys = [rgb('--left'), rgb('--right')], band = rgb('--plot-background', '--band');
+        const { width, height } = canvas;
+        const data = canvas.getContext('2d').getImageData(0, 0, width, height).data;
+        const near = (at, [r, g, b], by) => Math.abs(data[at] - r) + Math.abs(data[at + 1] - g) + Math.abs(data[at + 2] - b) < by;
+        const onCurve = (x, y) => keys.some((key) => near((y * width + x) * 4, key, 60));
+        // How much of a pixel the curve covers: 1 on a key's colour, 0 on
+        // the background, in between where the edge is smoothed.
+        const background = rgb('--plot-background');
+        const cover = (x, y) => {
+            const at = (y * width + x) * 4;
+            return Math.max(...keys.map((key) => {
+                const span = key.reduce((s, v, i) => s + Math.abs(v - background[i]), 0);
+                const off = key.reduce((s, v, i) => s + Math.abs(data[at + i] - background[i]), 0);
+                return Math.min(1, off / span);
+            }));
+        };
+        // The curve's top edge in each column, to a fraction of a pixel by
+        // the smoothed pixels at it. Near the peak it has the line's shape,
+        // whatever is drawn over the line below it.
+        const centre = [];
+        for (let x = 0; x < width; ++x) {
+            let y = 0;
+            while (y < height && !onCurve(x, y)) ++y;
+            if (y === height) centre.push(Infinity);
+            else centre.push(y - (y > 0 ? cover(x, y - 1) : 0) + (1 - cover(x, y)));
+        }
+        const highest = Math.min(...centre);
+        const near2 = [];
+        centre.forEach((c, x) => { if (c <= highest + devicePixelRatio) near2.push([x, c]); });
+        // Least squares y = a x^2 + b x + c, x about the window's mean.
+        const mean = near2.reduce((s, [x]) => s + x, 0) / near2.length;
+        const sums = Array(7).fill(0);
+        for (const [x0, y] of near2) {
+            const x = x0 - mean;
+            sums[0] += 1; sums[1] += x; sums[2] += x * x; sums[3] += x * x * x; sums[4] += x * x * x * x;
+            sums[5] += y; sums[6] += x * y;
+        }
+        const yx2 = near2.reduce((s, [x0, y]) => s + (x0 - mean) ** 2 * y, 0);
+        // Solve [[s4 s3 s2][s3 s2 s1][s2 s1 s0]] [a b c] = [yx2 s6 s5].
+        const m = [[sums[4], sums[3], sums[2], yx2], [sums[3], sums[2], sums[1], sums[6]], [sums[2], sums[1], sums[0], sums[5]]];
+        for (let i = 0; i < 3; ++i)
+            for (let j = i + 1; j < 3; ++j) {
+                const f = m[j][i] / m[i][i];
+                for (let k = i; k < 4; ++k) m[j][k] -= f * m[i][k];
+            }
+        const c2 = m[2][3] / m[2][2], b2 = (m[1][3] - m[1][2] * c2) / m[1][1], a2 = (m[0][3] - m[0][2] * c2 - m[0][1] * b2) / m[0][0];
+        const vertex = near2.length >= 3 && a2 > 0 ? mean - b2 / (2 * a2) : mean;
+        const banded = [];
+        for (let x = 0; x < width; ++x) if (near((1 * width + x) * 4, band, 6)) banded.push(x);
+        return {
+            width, height, cssWidth: canvas.clientWidth, peak: vertex,
+            band: banded.length ? [banded[0], banded[banded.length - 1]] : null,
+        };
+    }, String(locate));
+}
+
+// The pixel column of a frequency on a response picture `width` pixels
+// wide from 20 Hz to `nyquist`.
+export const columnOf = (hz, width, nyquist) => (Math.log(hz / 20) / Math.log(nyquist / 20)) * width;
+
+// The magnitude of `signal` at `hz`: its discrete-time Fourier transform
+// there (Goertzel's recurrence).
+export function magnitudeAt(signal, hz, sampleRate) {
+    const w = (2 * Math.PI * hz) / sampleRate, c = 2 * Math.cos(w);
+    let s1 = 0, s2 = 0;
+    for (let n = 0; n < signal.length; ++n) {
+        const s0 = signal[n] + c * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return Math.sqrt(Math.max(0, s1 * s1 + s2 * s2 - c * s1 * s2));
+}
+
+// The frequency where the left channel of plughost's impulse response peaks
+// after `--program` (when given) and `params`: an impulse's output less
+// silence's, searched on 3000 log-spaced points from 20 Hz to 0.45 of the
+// rate (0.23 % apart).
+export function plughostPeak(sampleRate, program, params) {
+    const frames = 16384, impulse = 1e-3;
+    const pulse = new Float32Array(frames);
+    pulse[0] = impulse;
+    const out = plughostRender(pulse, sampleRate, program, params)[0];
+    const still = plughostRender(new Float32Array(frames), sampleRate, program, params)[0];
+    const h = out.map((v, n) => (v - still[n]) / impulse);
+    let best = 0, most = -1;
+    for (let i = 0; i < 3000; ++i) {
+        const f = 20 * Math.pow((0.45 * sampleRate) / 20, i / 2999);
+        const m = magnitudeAt(h, f, sampleRate);
+        if (m > most) [best, most] = [f, m];
+    }
+    return best;
+}

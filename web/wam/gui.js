@@ -6,11 +6,13 @@
 //
 // The texts come from an instance of its own (the mirror) given the values
 // the processor gives its effect, in the same order; the picture from the
-// filter's shape, as on the page: with the sweep OFF from a scratch
-// instance, with the sweep on from the running processor.
-import { PROGRAM_COUNT, Zur, shapeAfter } from '../engine.js';
-import { plotResponse } from '../plot.js';
-import { responseView } from '../response.js';
+// filter's shape, as on the page: with the sweep OFF the mirror's, with the
+// sweep on the running processor's. The mirror keeps its state, so a frame's
+// work does not grow with the length of a session; the picture is drawn
+// again only when the values, the running filter or its size change.
+import { PROGRAM_COUNT, Zur, settingsShapes } from '../engine.js';
+import { idleControls } from '../modes.js';
+import { drawResponse, watchSize } from '../plot.js';
 import { PARAMETERS, givenAtDefaults, sendChanged } from './parameters.js';
 
 const STYLE = `
@@ -27,6 +29,9 @@ output, .unit { font-family: ui-monospace, monospace; white-space: pre; }
 select { font: inherit; min-height: 2.2rem; max-width: 100%; }
 canvas { width: 100%; display: block; border-radius: 6px; margin-top: 0.6rem; }
 p { margin: 0.3rem 0 0; font-size: 0.85rem; color: #5b6472; }
+.idle-note { order: 2; flex: 1 0 100%; font-size: 0.8rem; font-style: italic; color: #5b6472; }
+.row:not(.idle) .idle-note { display: none; }
+.row.idle label, .row.idle output { opacity: 0.55; }
 `;
 
 const CAPTIONS = {
@@ -42,9 +47,8 @@ class ZurGui extends HTMLElement {
         this.rate = module.audioContext.sampleRate;
         this.mirror = new Zur(this.rate);
         this.given = null;     // the values the mirror was given last, in sending order
-        this.history = [];     // every step the mirror was given
         this.liveShape = null;
-        this.changedAt = 0;
+        this.stale = true;     // the picture is to be drawn again
         const root = this.attachShadow({ mode: 'open' });
         root.innerHTML = `<style>${STYLE}</style><h2>ZUR</h2>
             <div class="row"><label for="program">Program</label><select id="program"></select></div>
@@ -55,6 +59,17 @@ class ZurGui extends HTMLElement {
         const placeholder = new Option('Set the values of a program…', '', true, true);
         placeholder.disabled = true;
         programs.add(placeholder);
+        // Each choice's positions named by the effect's display texts.
+        this.choiceNames = new Map();
+        for (const p of PARAMETERS.filter((p) => p.choices)) {
+            this.choiceNames.set(p.id, p.choices.map((value) => {
+                const probe = new Zur(this.rate);
+                probe.setParameter(p.index, value);
+                const name = probe.display(p.index).trim();
+                probe.destroy();
+                return name;
+            }));
+        }
         const catalogue = new Zur(this.rate);
         this.programValues = [];
         for (let p = 0; p < PROGRAM_COUNT; ++p) {
@@ -79,28 +94,36 @@ class ZurGui extends HTMLElement {
             const unit = document.createElement('span');
             unit.className = 'unit';
             unit.textContent = this.mirror.label(p.index);
+            const note = document.createElement('span');
+            note.className = 'idle-note';
+            note.id = `idle-${p.id}`;
+            input.setAttribute('aria-describedby', note.id);
             input.addEventListener('input', () => this.set({ [p.id]: Number(input.value) }));
-            row.append(label, input, display, unit);
+            row.append(label, input, display, unit, note);
             root.getElementById('controls').append(row);
-            this.controls.set(p.id, { input, display });
+            this.controls.set(p.id, { row, input, display, note });
         }
         // The processor starts from the defaults and gives nothing for them.
         const info = await this.node.getParameterInfo();
         this.given = givenAtDefaults(info);
         this.node.port.addEventListener('message', this.onShape = (event) => {
-            if (event.data.zurShape) this.liveShape = event.data.zurShape;
+            if (!event.data.zurShape) return;
+            this.liveShape = event.data.zurShape;
+            this.stale = true;
         });
+        this.unwatch = watchSize([root.getElementById('response')], () => { this.stale = true; });
         this.running = true;
         this.follow();
     }
 
-    // Each parameter's value in the module (a choice's position) as an
-    // instance holds it.
+    // Each parameter's value in the module as an instance holds it: a
+    // choice's position is the one of the mode the instance's value selects,
+    // as its display text names it (SWEEP holds 0.99 for Sin, sent as 0.9).
     valuesOf(zur) {
         const values = {};
         for (const p of PARAMETERS) {
-            const value = zur.getParameter(p.index);
-            values[p.id] = p.choices ? Math.max(0, p.choices.findIndex((c) => Math.fround(c) === value)) : value;
+            const names = this.choiceNames.get(p.id);
+            values[p.id] = names ? Math.max(0, names.indexOf(zur.display(p.index).trim())) : zur.getParameter(p.index);
         }
         return values;
     }
@@ -125,30 +148,39 @@ class ZurGui extends HTMLElement {
 
     show(values) {
         // What the processor gives its effect, given the mirror too.
-        const steps = [];
-        sendChanged((p) => values[p.id], this.given, (parameter, value) => steps.push({ parameter, value }));
-        for (const step of steps) this.mirror.setParameter(step.parameter, step.value);
-        this.history.push(...steps);
-        if (steps.length) this.liveShape = null;
+        let changed = false;
+        sendChanged((p) => values[p.id], this.given, (parameter, value) => {
+            this.mirror.setParameter(parameter, value);
+            changed = true;
+        });
+        if (changed) {
+            this.liveShape = null;  // of the filter before the change
+            this.stale = true;
+        }
+        const idle = idleControls(this.mirror.settingsShape());
         for (const p of PARAMETERS) {
-            const { input, display } = this.controls.get(p.id);
+            const { row, input, display, note } = this.controls.get(p.id);
             if (this.shadowRoot.activeElement !== input) input.value = String(values[p.id]);
             display.value = this.mirror.display(p.index);
+            note.textContent = idle.get(p.index) ?? '';
+            row.classList.toggle('idle', idle.has(p.index));
         }
         this.draw();
     }
 
     draw() {
-        const settings = shapeAfter(this.history, this.rate);
-        if (settings.sweepMode !== 0) this.node.port.postMessage({ zurShape: true });
+        const shapes = settingsShapes(this.mirror);
+        if (shapes.settings.sweepMode !== 0) this.node.port.postMessage({ zurShape: true });
+        if (!this.stale) return;
+        this.stale = false;
         const canvas = this.shadowRoot.getElementById('response');
-        this.shown = responseView(settings, this.liveShape, this.rate, canvas.width + 1);
-        plotResponse(canvas, this.shown);
+        this.shown = drawResponse(canvas, shapes, this.liveShape, this.rate);
         this.shadowRoot.getElementById('caption').textContent = CAPTIONS[this.shown.kind];
     }
 
     release() {
         this.running = false;
+        this.unwatch();
         this.node.port.removeEventListener('message', this.onShape);
         this.mirror.destroy();
     }
