@@ -130,7 +130,7 @@ function* chunks(buffer, first, little) {
 export function readWav(buffer) {
     if (buffer.byteLength < 12 || tagAt(buffer, 0) !== 'RIFF' || tagAt(buffer, 8) !== 'WAVE') return null;
     const bytes = new DataView(buffer);
-    let format = null, factFrames = null;
+    let format = null;
     for (const { id, at, size } of chunks(buffer, 12, true)) {
         if (id === 'fmt ' && at + 16 <= buffer.byteLength) {
             let code = bytes.getUint16(at, true);
@@ -141,11 +141,9 @@ export function readWav(buffer) {
                 blockAlign: bytes.getUint16(at + 12, true), bits: bytes.getUint16(at + 14, true),
                 perBlock: size >= 20 ? bytes.getUint16(at + 18, true) : 0,
             };
-        } else if (id === 'fact' && size >= 4 && at + 4 <= buffer.byteLength) {
-            factFrames = bytes.getUint32(at, true);
         } else if (id === 'data' && format) {
             const length = Math.min(size, buffer.byteLength - at);
-            return wavSamples(bytes, at, length, size, format, factFrames);
+            return wavSamples(bytes, at, length, size, format);
         }
     }
     return null;
@@ -153,13 +151,14 @@ export function readWav(buffer) {
 
 const WAV_ENCODINGS = { 1: 'integer', 3: 'float', 6: 'alaw', 7: 'ulaw' };
 
-function wavSamples(bytes, start, length, declared, format, factFrames) {
+function wavSamples(bytes, start, length, declared, format) {
     const { code, channels, rate, bits, blockAlign, perBlock } = format;
     if (channels < 1 || rate < 1) return null;
     if (code === 0x11 && bits === 4 && perBlock > 1 && blockAlign >= 4 * channels) {
-        const blocks = Math.ceil(length / blockAlign), wholeBlocks = Math.ceil(declared / blockAlign);
-        const frames = Math.min(factFrames ?? Infinity, blocks * perBlock);
-        const promised = Math.min(factFrames ?? Infinity, wholeBlocks * perBlock);
+        // Every block's frames, as plughost's reader gives them: a fact
+        // chunk's shorter count is not taken.
+        const frames = Math.ceil(length / blockAlign) * perBlock;
+        const promised = Math.ceil(declared / blockAlign) * perBlock;
         return {
             rate, description: 'IMA ADPCM WAV', promised,
             channels: imaAdpcm(bytes, start, length, channels, blockAlign, perBlock, frames),

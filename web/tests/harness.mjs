@@ -105,10 +105,10 @@ export function wavFile(channels, sampleRate, { bits = 16, float = false } = {})
 }
 
 // plughost's rendering of an input file, as plughostRender's.
-export function plughostRenderFile(file, program, params = []) {
+export function plughostRenderFile(file, program, params = [], extra = []) {
     const dir = mkdtempSync(join(tmpdir(), 'zur-web-'));
     try {
-        const args = ['render', MODULE, file, '-o', join(dir, 'out.wav'), '--block', '128', '-q'];
+        const args = ['render', MODULE, file, '-o', join(dir, 'out.wav'), '--block', '128', '-q', ...extra];
         if (program !== undefined) args.push('--program', String(program));
         for (const [index, value] of params) args.push('--param', `${index}=${value}`);
         execFileSync(PLUGHOST, args, { stdio: ['ignore', 'ignore', 'inherit'] });
@@ -291,4 +291,86 @@ export function plughostPeak(sampleRate, program, params) {
         if (m > most) [best, most] = [f, m];
     }
     return best;
+}
+
+// An AIFF file (AIFF-C when `compression` is given: 'sowt' little-endian
+// integers, 'fl32' floats, 'ulaw' or 'alaw' bytes) of the channels, or of
+// `raw` sample bytes when given.
+export function aiffFile(channels, sampleRate, { bits = 16, compression, raw } = {}) {
+    const frames = raw ? raw.length / channels.length : channels[0].length, count = channels.length;
+    const width = compression === 'ulaw' || compression === 'alaw' ? 1 : compression === 'fl32' ? 4 : bits / 8;
+    const data = Buffer.alloc(frames * count * width);
+    if (raw) raw.copy(data);
+    else for (let n = 0, at = 0; n < frames; ++n)
+        for (let c = 0; c < count; ++c, at += width) {
+            const v = channels[c][n];
+            if (compression === 'fl32') data.writeFloatBE(v, at);
+            else {
+                const scale = 2 ** (bits - 1), i = Math.max(-scale, Math.min(scale - 1, Math.round(v * scale)));
+                if (compression === 'sowt') data.writeIntLE(i, at, width);
+                else data.writeIntBE(i, at, width);
+            }
+        }
+    const aifc = compression !== undefined;
+    const comm = Buffer.alloc(aifc ? 24 : 18);
+    comm.writeInt16BE(count, 0);
+    comm.writeUInt32BE(frames, 2);
+    comm.writeInt16BE(compression === 'fl32' ? 32 : bits, 6);
+    // The rate as an 80-bit extended float.
+    let exponent = 16383 + 63, mantissa = BigInt(sampleRate);
+    while (!(mantissa & (1n << 63n))) { mantissa <<= 1n; --exponent; }
+    comm.writeUInt16BE(exponent, 8);
+    comm.writeBigUInt64BE(mantissa, 10);
+    if (aifc) comm.write(compression, 18, 'latin1');
+    const chunk = (id, body) => {
+        const head = Buffer.alloc(8);
+        head.write(id, 0, 'latin1');
+        head.writeUInt32BE(body.length, 4);
+        return Buffer.concat([head, body, Buffer.alloc(body.length & 1)]);
+    };
+    const ssnd = Buffer.concat([Buffer.alloc(8), data]);
+    const body = Buffer.concat([Buffer.from(aifc ? 'AIFC' : 'AIFF'), ...(aifc ? [chunk('FVER', Buffer.from([0xa2, 0x80, 0x51, 0x40]))] : []),
+        chunk('COMM', comm), chunk('SSND', ssnd)]);
+    return chunk('FORM', body);
+}
+
+// A WAV file of `data`, sample bytes in the format `code` (6 A-law, 7
+// µ-law, 0x11 IMA ADPCM with `perBlock` frames in blocks of `blockAlign`
+// bytes), with a fact chunk of `frames` when given.
+export function codedWav(data, sampleRate, channels, code, { bits = 8, blockAlign = channels, perBlock, frames } = {}) {
+    const extra = code === 0x11 ? Buffer.alloc(4) : Buffer.alloc(2);
+    if (code === 0x11) {
+        extra.writeUInt16LE(2, 0);
+        extra.writeUInt16LE(perBlock, 2);
+    }
+    const fmt = Buffer.alloc(16);
+    fmt.writeUInt16LE(code, 0);
+    fmt.writeUInt16LE(channels, 2);
+    fmt.writeUInt32LE(sampleRate, 4);
+    fmt.writeUInt32LE(code === 0x11 ? Math.round((sampleRate * blockAlign) / perBlock) : sampleRate * blockAlign, 8);
+    fmt.writeUInt16LE(blockAlign, 12);
+    fmt.writeUInt16LE(bits, 14);
+    const chunk = (id, body) => {
+        const head = Buffer.alloc(8);
+        head.write(id, 0, 'latin1');
+        head.writeUInt32LE(body.length, 4);
+        return Buffer.concat([head, body, Buffer.alloc(body.length & 1)]);
+    };
+    const fact = Buffer.alloc(4);
+    fact.writeUInt32LE(frames ?? 0, 0);
+    const body = Buffer.concat([Buffer.from('WAVE'), chunk('fmt ', Buffer.concat([fmt, extra])),
+        ...(frames !== undefined ? [chunk('fact', fact)] : []), chunk('data', data)]);
+    return chunk('RIFF', body);
+}
+
+// Bytes from a linear congruential generator: any byte is a µ-law or A-law
+// sample, any nibble an IMA ADPCM code.
+export function randomBytes(length, seed = 1) {
+    const out = Buffer.alloc(length);
+    let state = seed >>> 0;
+    for (let n = 0; n < length; ++n) {
+        state = (Math.imul(state, 1664525) + 1013904223) >>> 0;
+        out[n] = state >>> 24;
+    }
+    return out;
 }

@@ -2,12 +2,12 @@
 // the module's own words, and its offline rendering is plughost's, sample
 // for sample.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { MODULE, PLUGHOST, assertSameSamples, floatWav, launch, noise, openPage, plughostRender, plughostRenderFile, readFloatWav, serve, wavFile } from './harness.mjs';
+import { MODULE, PLUGHOST, aiffFile, assertSameSamples, codedWav, floatWav, launch, noise, openPage, plughostRender, plughostRenderFile, randomBytes, readFloatWav, serve, wavFile } from './harness.mjs';
 
 let server, browser, page, errors;
 
@@ -235,6 +235,97 @@ describe('Render of a WAV file', () => {
     });
 });
 
+// Loads the file at `path` on a fresh page (with `tail` seconds of tail),
+// renders it and reads the download; answers it and the status lines.
+async function renderPicked(path, tail) {
+    await freshPage();
+    const name = path.split('/').pop();
+    await page.setInputFiles('#file', path);
+    await page.waitForFunction((name) => document.getElementById('file-name').textContent === `Loaded: ${name}`, name);
+    const loaded = await page.textContent('#status');
+    if (tail !== undefined) await page.fill('#tail', String(tail));
+    await page.click('#render');
+    const link = page.locator('#download');
+    await link.waitFor({ state: 'visible' });
+    const [download] = await Promise.all([page.waitForEvent('download'), link.click()]);
+    return { ...readFloatWav(readFileSync(await download.path())), loaded, rendered: await page.textContent('#status') };
+}
+
+describe('Render of AIFF files and coded WAV files', () => {
+    const rate = 48000, frames = 12003;
+    const stereo = [noise(frames, 41), noise(frames, 42).map((v) => -0.7 * v)];
+    // IMA ADPCM: blocks of 512 bytes for two channels, 505 frames each;
+    // headers with any first sample and a step index within the table.
+    const imaBlocks = 9, ima = randomBytes(512 * imaBlocks, 7);
+    for (let b = 0; b < imaBlocks; ++b)
+        for (let c = 0; c < 2; ++c) {
+            ima[512 * b + 4 * c + 2] = ima[512 * b + 4 * c + 2] % 89;
+            ima[512 * b + 4 * c + 3] = 0;
+        }
+    const files = [
+        { name: 'take.aiff', kind: '16-bit AIFF', bytes: () => aiffFile(stereo, rate, { bits: 16 }) },
+        { name: 'take.aif', kind: '24-bit AIFF', bytes: () => aiffFile([stereo[0]], 44100, { bits: 24 }) },
+        { name: 'take.aifc', kind: '16-bit little-endian AIFF-C', bytes: () => aiffFile(stereo, rate, { compression: 'sowt' }) },
+        { name: 'float.aifc', kind: '32-bit float AIFF-C', bytes: () => aiffFile(stereo, rate, { compression: 'fl32' }) },
+        { name: 'ulaw.aifc', kind: 'µ-law AIFF-C', bytes: () => aiffFile([[], []], rate, { compression: 'ulaw', raw: randomBytes(2 * frames, 3) }) },
+        { name: 'ulaw.wav', kind: 'µ-law WAV', bytes: () => codedWav(randomBytes(2 * frames, 4), rate, 2, 7) },
+        { name: 'alaw.wav', kind: 'A-law WAV', bytes: () => codedWav(randomBytes(frames, 5), 8000, 1, 6) },
+        { name: 'ima.wav', kind: 'IMA ADPCM WAV', bytes: () => codedWav(ima, rate, 2, 0x11, { bits: 4, blockAlign: 512, perBlock: 505, frames: 505 * imaBlocks - 77 }) },
+    ];
+    for (const { name, kind, bytes } of files)
+        test(`${kind} renders plughost's samples at the file's own rate`, async () => {
+            const dir = mkdtempSync(join(tmpdir(), 'zur-web-'));
+            try {
+                const path = join(dir, name);
+                writeFileSync(path, bytes());
+                const got = await renderPicked(path);
+                const expected = plughostRenderFile(path);
+                assert.match(got.loaded, new RegExp(`at ${expected.format.sampleRate} Hz \\(${kind}, read as plughost reads it\\)`));
+                assert.equal(got.format.sampleRate, expected.format.sampleRate);
+                assertSameSamples(got.channels, expected.channels, kind);
+            } finally {
+                rmSync(dir, { recursive: true, force: true });
+            }
+        });
+
+    test('a WAV file shorter than its header promises says so, with plughost\'s numbers', async () => {
+        const dir = mkdtempSync(join(tmpdir(), 'zur-web-'));
+        try {
+            const path = join(dir, 'cut.wav');
+            const whole = wavFile([noise(8000, 6)], 48000);
+            writeFileSync(path, whole.subarray(0, 44 + 2 * 4986));
+            const got = await renderPicked(path);
+            const said = spawnStderr(['render', MODULE, path, '-o', join(dir, 'out.wav')]);
+            assert.match(said, /ends after 4986 frames; its header promises 8000/);
+            assert.match(got.loaded, /It ends after 4986 frames; its header promises 8000\./);
+            assertSameSamples(got.channels, plughostRenderFile(path).channels, 'the cut file');
+        } finally {
+            rmSync(dir, { recursive: true, force: true });
+        }
+    });
+
+    // Longer than half a minute, rendered whole, then the tail plughost's
+    // --tail gives.
+    test('a long file renders whole, with the tail asked for', async () => {
+        const dir = mkdtempSync(join(tmpdir(), 'zur-web-'));
+        try {
+            const path = join(dir, 'long.wav');
+            writeFileSync(path, wavFile([noise(8000 * 31 + 5, 8)], 8000));
+            const got = await renderPicked(path, 1.5);
+            assert.equal(got.channels[0].length, 8000 * 31 + 5 + 12000);
+            assert.match(got.rendered, /^Rendered 32\.5 s at 8000 Hz \(the whole of long\.wav and 1\.5 s of tail\)/);
+            assertSameSamples(got.channels, plughostRenderFile(path, undefined, [], ['--tail', '1.5']).channels, 'the long file');
+        } finally {
+            rmSync(dir, { recursive: true, force: true });
+        }
+    });
+});
+
+// plughost's error stream for the arguments.
+function spawnStderr(args) {
+    return spawnSync(PLUGHOST, args, { encoding: 'utf8' }).stderr;
+}
+
 describe('renderOffline', () => {
     // With nothing connected to its input the processor hears silence.
     test('with nothing connected renders what plughost renders of silence', async () => {
@@ -431,13 +522,13 @@ describe('a link', () => {
         }
     });
 
-    test('that the page did not write is ignored, and said so', async () => {
+    test('keeps what the page could have written and names the rest', async () => {
         const other = await browser.newPage();
         try {
             await other.goto(`${server.url}#p3,oops`);
             await other.evaluate(() => window.zur.ready);
-            assert.deepEqual(await other.evaluate(() => window.zur.steps()), []);
-            assert.match(await other.textContent('#status'), /are not ones this page wrote; they are ignored/);
+            assert.deepEqual(await other.evaluate(() => window.zur.steps()), [{ program: 3 }]);
+            assert.match(await other.textContent('#status'), /ignored what the page's controls cannot set: "oops" \(not a control change\)/);
         } finally {
             await other.close();
         }

@@ -199,3 +199,68 @@ describe('the Web Audio Module\'s interface', () => {
     });
 });
 
+
+// Every program chosen in the interface gives the node the values plughost
+// shows for it, a choice by the mode its value selects (SWEEP Sin, not OFF),
+// and sounds as plughost's program.
+describe('the Web Audio Module\'s interface and the programs', () => {
+    test('each program chosen gives plughost\'s values and renders plughost\'s samples', async () => {
+        const host = await browser.newPage();
+        try {
+            await host.goto(server.url);
+            await host.evaluate(async () => {
+                document.body.replaceChildren();
+                const { initializeWamHost } = await import('./wam/sdk.js');
+                const { default: Zur } = await import('./wam/index.js');
+                const context = new AudioContext();
+                const [groupId] = await initializeWamHost(context);
+                const zur = await Zur.createInstance(groupId, context);
+                // First away from the programs' values, so each choice shows.
+                await zur.audioNode.setParameterValues({
+                    sweep: { id: 'sweep', value: 0, normalized: false },
+                    filter_order: { id: 'filter_order', value: 1, normalized: false },
+                    fres: { id: 'fres', value: 0.9, normalized: false },
+                });
+                const gui = await zur.createGui();
+                document.body.append(gui);
+                window.host = { context, zur, gui };
+            });
+            const short = input.subarray(0, rate / 4);
+            const defaults = await host.evaluate(async () => {
+                const info = await window.host.zur.audioNode.getParameterInfo();
+                return Object.fromEntries(Object.entries(info).map(([id, p]) => [id, p.defaultValue]));
+            });
+            for (let program = 0; program < 16; ++program) {
+                const info = JSON.parse(execFileSync(PLUGHOST, ['info', MODULE, '--json', '--program', String(program)], { encoding: 'utf8' }));
+                await host.selectOption('zur-wam-gui #program', String(program));
+                const values = await host.evaluate(async () => {
+                    const raw = await window.host.zur.audioNode.getParameterValues(false);
+                    return Object.fromEntries(Object.values(raw).map(({ id, value }) => [id, value]));
+                });
+                const byIndex = ['fres', 'resonance', 'q', 'sweep_time', 'sweep_range', 'sweep', 'pan', 'mix'];
+                byIndex.forEach((id, index) => {
+                    if (id === 'sweep') assert.equal(['OFF', 'Triangle', 'Sin'][values.sweep], info.parameters[5].display.trim(), `program ${program}: SWEEP`);
+                    else assert.equal(Math.fround(values[id]), Math.fround(info.parameters[index].value), `program ${program}: ${id}`);
+                });
+                assert.equal(values.filter_order, 0, `program ${program}: the filter order`);
+                const state = await host.evaluate(() => window.host.zur.audioNode.getState());
+                const { channels } = await renderWam(short, rate, { state });
+                // The module sets values, not programs: it sounds as plughost
+                // given the values that differ from a new instance's, in the
+                // order a program sends them. (plughost's --program N on a new
+                // instance selects N over program 0, which the Fres setter
+                // sees: its sweep width then differs from a new instance's.)
+                const sent = [['fres', 0], ['resonance', 1], ['mix', 7], ['q', 2], ['filter_order', 1111], ['pan', 6],
+                    ['sweep_time', 3], ['sweep_range', 4], ['sweep', 5]]
+                    .filter(([id]) => id === 'sweep' || id === 'filter_order'
+                        ? values[id] !== defaults[id] : Math.fround(values[id]) !== Math.fround(defaults[id]))
+                    .map(([id, index]) => [index, id === 'sweep' ? [0, 0.5, 0.9][values[id]] : values[id]]);
+                assertSameSamples(channels, plughostRender(short, rate, undefined, sent), `program ${program}`);
+            }
+            // The interface says what it shows.
+            assert.match(await host.evaluate(() => window.host.gui.shadowRoot.getElementById('caption').textContent), /sweep/);
+        } finally {
+            await host.close();
+        }
+    });
+});
