@@ -7,7 +7,7 @@ import { after, before, describe, test } from 'node:test';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { MODULE, PLUGHOST, aiffFile, assertSameSamples, codedWav, floatWav, launch, noise, openPage, plughostRender, plughostRenderFile, randomBytes, readFloatWav, serve, wavFile } from './harness.mjs';
+import { MODULE, PLUGHOST, aiffFile, magnitudeAt, assertSameSamples, codedWav, floatWav, launch, noise, openPage, plughostRender, plughostRenderFile, randomBytes, readFloatWav, serve, wavFile } from './harness.mjs';
 
 let server, browser, page, errors;
 
@@ -360,19 +360,6 @@ describe('renderOffline', () => {
         });
     }
 });
-
-// The magnitude of `signal` at `hz`: its discrete-time Fourier transform
-// there (Goertzel's recurrence).
-function magnitudeAt(signal, hz, sampleRate) {
-    const w = (2 * Math.PI * hz) / sampleRate, c = 2 * Math.cos(w);
-    let s1 = 0, s2 = 0;
-    for (let n = 0; n < signal.length; ++n) {
-        const s0 = signal[n] + c * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-    }
-    return Math.sqrt(Math.max(0, s1 * s1 + s2 * s2 - c * s1 * s2));
-}
 
 // Moves the page's controls as a person does: a program, then values.
 async function moveControls(program, params) {
