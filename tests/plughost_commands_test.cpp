@@ -383,15 +383,16 @@ TEST_F(Plughost, ListShowsEveryModuleAndWhyOtherFilesAreNotOnes) {
 // A module that does not return from its entry: every command gives up on
 // it after the time limit for one call, naming the call, passes on what the
 // module printed, marked as the module's, and leaves no partial file; list
-// goes on with the next file.
+// goes on with the next file. The limit leaves room for the modules that do
+// return on a busy machine, under a sanitizer too.
 TEST_F(Plughost, EveryCommandStopsAModuleThatDoesNotReturn) {
     const std::string blocking = kFakes + "/fake_block_in_main.so";
     const std::string hung =
-        "plughost: error: the module did not return from main within 0.3 s; "
+        "plughost: error: the module did not return from main within 2 s; "
         "it was stopped\n";
     for (const std::string& args :
-         {"info --timeout 0.3 " + blocking, "bench --timeout 0.3 " + blocking,
-          "render --timeout 0.3 " + blocking + " --seconds 1 -o " + path("out.wav")}) {
+         {"info --timeout 2 " + blocking, "bench --timeout 2 " + blocking,
+          "render --timeout 2 " + blocking + " --seconds 1 -o " + path("out.wav")}) {
         const Outcome r = run(args);
         EXPECT_EQ(r.status, 1) << args;
         EXPECT_NE(r.err.find(hung), std::string::npos) << args << "\n" << r.err;
@@ -401,10 +402,10 @@ TEST_F(Plughost, EveryCommandStopsAModuleThatDoesNotReturn) {
             << r.err;
     }
     EXPECT_TRUE(filesNamed("out.wav").empty());
-    const Outcome processing = run("render --timeout 0.3 " + kFakes +
+    const Outcome processing = run("render --timeout 2 " + kFakes +
                                    "/fake_hang_in_process.so --seconds 1 -o " + path("out.wav"));
     EXPECT_EQ(processing.status, 1);
-    EXPECT_NE(processing.err.find("did not return from processReplacing within 0.3 s"),
+    EXPECT_NE(processing.err.find("did not return from processReplacing within 2 s"),
               std::string::npos)
         << processing.err;
     EXPECT_TRUE(filesNamed("out.wav").empty());
@@ -412,15 +413,15 @@ TEST_F(Plughost, EveryCommandStopsAModuleThatDoesNotReturn) {
     fs::create_directories(path("plugins"));
     for (const std::string& file : {kZur, blocking, kFakes + "/fake_stereo_through.so"})
         fs::copy_file(file, path("plugins/" + fs::path(file).filename().string()));
-    const Outcome list = run("list --all --timeout 0.3 " + path("plugins"));
+    const Outcome list = run("list --all --timeout 2 " + path("plugins"));
     EXPECT_EQ(list.status, 0) << list.err;
     for (const char* row : {" zur\\.so +'QKV1'", " fake_stereo_through\\.so +'Thru'",
                             " fake_block_in_main\\.so +the module did not return from main "
-                            "within 0\\.3 s"})
+                            "within 2 s"})
         EXPECT_TRUE(std::regex_search(list.out, std::regex(row))) << row << "\n" << list.out;
     // What the files print while they load is shown only when asked for.
     EXPECT_EQ(list.err.find("licence"), std::string::npos) << list.err;
-    const Outcome verbose = run("list --verbose --timeout 0.3 " + path("plugins"));
+    const Outcome verbose = run("list --verbose --timeout 2 " + path("plugins"));
     EXPECT_NE(verbose.err.find("[module] plughost: waiting for the licence server"),
               std::string::npos)
         << verbose.err;

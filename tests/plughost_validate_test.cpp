@@ -312,18 +312,20 @@ INSTANTIATE_TEST_SUITE_P(
                  1,
                  1},
         // A module that does not return is stopped, and nothing else is checked.
+        // The limit leaves room for the calls that do return, on a busy
+        // machine and under a sanitizer.
         Verdicts{"hang_in_process",
-                 "--timeout 0.5",
+                 "--timeout 3",
                  {"\nPASS  record",
                   "\nFAIL  determinism +the module did not return from "
-                  "processReplacing within 0\\.5 s; it was stopped",
+                  "processReplacing within 3 s; it was stopped",
                   "\nstopped: the module did not return from a call in time\n"},
                  1,
                  1,
                  {"open/close"}},
         Verdicts{"block_in_main",
-                 "--timeout 0.5",
-                 {"\nFAIL  record +the module did not return from main within 0\\.5 s"},
+                 "--timeout 3",
+                 {"\nFAIL  record +the module did not return from main within 3 s"},
                  1,
                  1,
                  {"determinism"}}));
@@ -371,7 +373,7 @@ TEST_F(Plughost, ValidateJsonCarriesSeverity) {
 
 // What a module prints itself reaches the user marked as the module's.
 TEST_F(Plughost, ValidateMarksWhatTheModulePrints) {
-    const Outcome r = run("validate --timeout 0.5 " + kFakes + "/fake_block_in_main.so");
+    const Outcome r = run("validate --timeout 3 " + kFakes + "/fake_block_in_main.so");
     EXPECT_NE(r.err.find("[module] plughost: waiting for the licence server\n"), std::string::npos)
         << r.err;
     EXPECT_EQ(r.out.find("licence"), std::string::npos) << r.out;
