@@ -3,11 +3,12 @@
 //
 // Ports: 0 the input, 1 and 2 the effect's output channels 0 and 1, then one
 // control input per parameter (indices 0 to 7) and one for the filter-order
-// switch (extended index 1111). Before each block, every control value that
-// differs from the one last sent goes to setParameter, in the order program
-// selection sends them, so several values changed at once give what a
-// program change would give. At instantiation the values last sent are
-// program 0's, which the constructor has applied.
+// switch (extended index 1111), and one control output: where the sweep
+// stands after each block, a normalised frequency (1.0 is half the sample
+// rate), for an interface to draw the filter as it runs. Before each block, every control value
+// that differs from the one last sent goes to setParameter, in the order program selection sends
+// them, so several values changed at once give what a program change would give. At instantiation
+// the values last sent are program 0's, which the constructor has applied.
 //
 // run allocates nothing and takes no lock: the real-time rules of the effect
 // hold here too.
@@ -43,7 +44,8 @@ constexpr Control kControls[] = {
     {kFirstControl + 4, 4, 0.2f},     // SweepRange
     {kFirstControl + 5, 5, 0.9f},     // SWEEP: Sin
 };
-constexpr std::uint32_t kPorts = kFirstControl + 9;
+constexpr std::uint32_t kSweepPosition = kFirstControl + 9;
+constexpr std::uint32_t kPorts = kSweepPosition + 1;
 
 // The binding answers the version request, as the host of the module entry
 // would; nothing else is asked of it.
@@ -55,6 +57,7 @@ struct Plugin {
     ZUR* effect = nullptr;
     const float* ports[kPorts] = {};
     float* outputs[2] = {};
+    float* sweepPosition = nullptr;
     // The value last sent for each control, as bits: a value that is not a
     // number then equals itself and is sent once (the effect ignores it).
     std::uint32_t sent[std::size(kControls)] = {};
@@ -84,6 +87,7 @@ void connectPort(LV2_Handle handle, std::uint32_t port, void* data) {
     if (port >= kPorts) return;
     p->ports[port] = static_cast<const float*>(data);
     if (port == 1 || port == 2) p->outputs[port - 1] = static_cast<float*>(data);
+    if (port == kSweepPosition) p->sweepPosition = static_cast<float*>(data);
 }
 
 void activate(LV2_Handle handle) { static_cast<Plugin*>(handle)->effect->resume(); }
@@ -108,6 +112,8 @@ void run(LV2_Handle handle, std::uint32_t frames) {
         p->effect->processReplacing(in, out, static_cast<aeLong>(n));
         done += n;
     }
+    // Read from the view the block ran with: no lock, no call outside.
+    if (p->sweepPosition && frames > 0) *p->sweepPosition = p->effect->filterShape().freq;
 }
 
 void deactivate(LV2_Handle handle) { static_cast<Plugin*>(handle)->effect->suspend(); }

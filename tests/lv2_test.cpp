@@ -94,7 +94,8 @@ TEST_F(Lv2, TheBundleIsDiscoveredFromTheBuildFolder) {
 // selects the mode it names.
 TEST_F(Lv2, PortsAreTheEffectsParameters) {
     ASSERT_NE(plugin, nullptr);
-    ASSERT_EQ(lilv_plugin_get_num_ports(plugin), std::size(kPorts));
+    // And the sweep position, an output (TellsWhereTheSweepStands).
+    ASSERT_EQ(lilv_plugin_get_num_ports(plugin), std::size(kPorts) + 1);
     Module module;
     Instance fresh(module);
     LilvNode* audio = node(LILV_URI_AUDIO_PORT);
@@ -316,6 +317,49 @@ std::vector<float> noiseOf(std::size_t frames, unsigned seed) {
     std::vector<float> v(frames);
     for (float& s : v) s = sample(rng);
     return v;
+}
+
+// The control output tells where the filter's frequency stands after each
+// block: with the sweep on it moves between the sweep's ends (the effect's
+// indices 2000 and 2001), reaching near both; with the sweep OFF it rests at
+// the sweep's lowest, Fres's frequency.
+TEST_F(Lv2, TellsWhereTheSweepStands) {
+    ASSERT_NE(plugin, nullptr);
+    const LilvPort* port = lilv_plugin_get_port_by_index(plugin, 12);
+    ASSERT_NE(port, nullptr);
+    EXPECT_EQ(text(lilv_port_get_symbol(plugin, port)), "sweep_position");
+    LilvNode* output = node(LILV_URI_OUTPUT_PORT);
+    LilvNode* control = node(LILV_URI_CONTROL_PORT);
+    EXPECT_TRUE(lilv_port_is_a(plugin, port, output));
+    EXPECT_TRUE(lilv_port_is_a(plugin, port, control));
+    lilv_node_free(output);
+    lilv_node_free(control);
+
+    Lv2Run lv2(plugin);
+    ASSERT_NE(lv2.instance, nullptr);
+    lv2.controls[6] = 0.015f;  // SweepTime: a sweep in about 0.3 s
+    float position = -1.0f;
+    lilv_instance_connect_port(lv2.instance, 12, &position);
+    Module module;
+    Instance record(module);
+    record.set(3, 0.015f);
+    const float low = record.get(2000), high = record.get(2001);
+    ASSERT_LT(low, high);
+    float lowest = 1.0f, highest = 0.0f;
+    for (int block = 0; block < 100; ++block) {
+        lv2.run(std::vector<float>(512, 0.0f));
+        EXPECT_GE(position, low) << block;
+        EXPECT_LE(position, high) << block;
+        lowest = std::min(lowest, position);
+        highest = std::max(highest, position);
+    }
+    EXPECT_LT(lowest, low + 0.05f * (high - low));
+    EXPECT_GT(highest, high - 0.05f * (high - low));
+
+    lv2.controls[8] = 0.0f;  // SWEEP OFF
+    record.set(5, 0.0f);
+    lv2.run(std::vector<float>(64, 0.0f));
+    EXPECT_EQ(position, record.get(2000));
 }
 
 // Deactivated and activated again, an instance starts from silence, as a

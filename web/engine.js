@@ -30,6 +30,38 @@ export function settingsShapes(zur) {
     return { settings, ends: [zur.settingsShapeAt(settings.fmin), zur.settingsShapeAt(settings.fmax)] };
 }
 
+// The response computation is the effect's own (effect/response.cpp), the
+// same for every face that draws one: a shape (as filterShape() gives it)
+// is written into the wasm memory and answered there.
+const SHAPE_FIELDS = (shape) => [shape.section1.gain, shape.section1.a1, shape.section1.a2,
+    shape.section2.gain, shape.section2.a1, shape.section2.a2, shape.mix, shape.pan, shape.twoPole ? 1 : 0,
+    shape.sweepMode, shape.freq, shape.fmin, shape.fmax];
+const RESPONSE_POINTS = wasm._zur_response_points();
+
+function requestShape(shape) {
+    new Float32Array(wasm.HEAPF32.buffer, wasm._zur_response_shape(), 13).set(SHAPE_FIELDS(shape));
+}
+
+// dB of the left and right outputs of `shape` at each of `frequencies` (Hz).
+export function responseInDb(shape, frequencies, sampleRate) {
+    requestShape(shape);
+    const left = [], right = [];
+    for (let start = 0; start < frequencies.length; start += RESPONSE_POINTS) {
+        const part = frequencies.slice(start, start + RESPONSE_POINTS);
+        new Float64Array(wasm.HEAPF64.buffer, wasm._zur_response_frequencies(), part.length).set(part);
+        wasm._zur_response(sampleRate, part.length);
+        left.push(...new Float64Array(wasm.HEAPF64.buffer, wasm._zur_response_left(), part.length));
+        right.push(...new Float64Array(wasm.HEAPF64.buffer, wasm._zur_response_right(), part.length));
+    }
+    return [left, right];
+}
+
+// The frequency in Hz where the larger of a shape's two channels peaks.
+export function peakFrequency(shape, sampleRate) {
+    requestShape(shape);
+    return wasm._zur_peak_frequency(sampleRate);
+}
+
 // The shape zur_web.cpp lays out at `pointer`.
 function shapeAt(pointer) {
     const v = new Float32Array(wasm.HEAPF32.buffer, pointer, 13);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <new>
 
+#include "response.h"
 #include "zur.h"
 
 namespace {
@@ -19,6 +20,22 @@ namespace {
 constexpr int kQuantum = 128;
 constexpr aeIntPtr kHostVersion = 2400;
 constexpr int kShapeValues = 13;
+// The most frequencies one response request computes: a picture's pixel
+// columns, 1920 CSS pixels at 4 device pixels each, and more.
+constexpr int kResponsePoints = 8192;
+
+// A response request's shape, frequencies and answers, shared by every
+// instance: the browser calls them on one thread at a time.
+float requestShape[kShapeValues] = {};
+double requestFrequencies[kResponsePoints] = {};
+double responseLeft[kResponsePoints] = {};
+double responseRight[kResponsePoints] = {};
+
+ZUR::FilterShape shapeOf(const float* v) {
+    return {v[0],  v[1],  v[2], v[3],         v[4],
+            v[5],  v[6],  v[7], v[8] == 1.0f, static_cast<aeLong>(v[9]),
+            v[10], v[11], v[12]};
+}
 
 // The host of this binding answers the version request, as the module
 // entry's hosts do; nothing else is asked of it.
@@ -153,6 +170,31 @@ const float* zur_settings_shape(Instance* z) { return packShape(z, z->effect->se
 // either end of the sweep.
 const float* zur_settings_shape_at(Instance* z, float freq) {
     return packShape(z, z->effect->settingsShapeAt(freq));
+}
+
+// The response of a shape laid out as zur_filter_shape lays it out, written
+// at zur_response_shape(), at the `count` (up to zur_response_points())
+// frequencies in Hz written at zur_response_frequencies(): each channel's dB
+// at zur_response_left() and zur_response_right().
+float* zur_response_shape() { return requestShape; }
+double* zur_response_frequencies() { return requestFrequencies; }
+double* zur_response_left() { return responseLeft; }
+double* zur_response_right() { return responseRight; }
+int zur_response_points() { return kResponsePoints; }
+
+void zur_response(double sampleRate, int count) {
+    const ZUR::FilterShape shape = shapeOf(requestShape);
+    for (int i = 0; i < count && i < kResponsePoints; ++i) {
+        const filter_response::Magnitudes db =
+            filter_response::decibelsAt(shape, requestFrequencies[i], sampleRate);
+        responseLeft[i] = db.left;
+        responseRight[i] = db.right;
+    }
+}
+
+// Where the response of the shape at zur_response_shape() peaks, in Hz.
+double zur_peak_frequency(double sampleRate) {
+    return filter_response::peakFrequency(shapeOf(requestShape), sampleRate);
 }
 
 // Processes `frames` (1 to 128) frames from the start of the input buffer
