@@ -3,6 +3,8 @@
 // that of the module through its record, for the same values sent in the
 // same order.
 #include <lilv/lilv.h>
+#include <lv2/presets/presets.h>
+#include <lv2/urid/urid.h>
 #include <sndfile.h>
 #include <sys/wait.h>
 
@@ -12,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <new>
 #include <random>
 #include <string>
@@ -408,3 +411,106 @@ TEST_F(Lv2, AFailedInstantiationDoesNotHarmTheNext) {
 }
 
 }  // namespace
+
+namespace {
+
+// A URID map for lilv's preset states.
+std::vector<std::string> mapped;
+LV2_URID mapUri(LV2_URID_Map_Handle, const char* uri) {
+    for (std::size_t i = 0; i < mapped.size(); ++i)
+        if (mapped[i] == uri) return static_cast<LV2_URID>(i + 1);
+    mapped.emplace_back(uri);
+    return static_cast<LV2_URID>(mapped.size());
+}
+
+// A preset's values, by port symbol, as lilv hands them to a host applying it.
+struct Applied {
+    std::map<std::string, float> values;
+    static void set(const char* symbol, void* self, const void* value, std::uint32_t size,
+                    std::uint32_t) {
+        if (size == sizeof(float))
+            static_cast<Applied*>(self)->values[symbol] = *static_cast<const float*>(value);
+    }
+};
+
+std::vector<float> readWav(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    std::vector<float> samples(f ? static_cast<std::size_t>(info.frames * info.channels) : 0);
+    if (f) {
+        sf_readf_float(f, samples.data(), info.frames);
+        sf_close(f);
+    }
+    return samples;
+}
+
+}  // namespace
+
+// Every preset of the bundle, applied through lilv as a host applies one
+// (its values set on the control ports, before a block), sounds as plughost
+// renders the module given the same values in the order the plug-in sends
+// them; and the presets are several, named, and each its own sound.
+TEST_F(Lv2, PresetsRenderWhatPlughostRendersForTheirValues) {
+    ASSERT_NE(plugin, nullptr);
+    LV2_URID_Map map{nullptr, mapUri};
+    LilvNode* presetClass = node(LV2_PRESETS__Preset);
+    LilvNodes* presets = lilv_plugin_get_related(plugin, presetClass);
+    ASSERT_GE(lilv_nodes_size(presets), 5u);
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("lv2-presets-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string in = (dir / "in.wav").string(), out = (dir / "out.wav").string();
+    std::vector<float> input = noiseOf(20000, 33);
+    {
+        SF_INFO info{};
+        info.samplerate = 44100;
+        info.channels = 1;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        SNDFILE* f = sf_open(in.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(f, nullptr);
+        sf_writef_float(f, input.data(), static_cast<sf_count_t>(input.size()));
+        sf_close(f);
+    }
+    // The plug-in's sending order: symbol and the effect's index.
+    const std::pair<const char*, int> order[] = {
+        {"fres", 0}, {"resonance", 1},  {"mix", 7},         {"q", 2},    {"filter_order", 1111},
+        {"pan", 6},  {"sweep_time", 3}, {"sweep_range", 4}, {"sweep", 5}};
+    std::vector<std::vector<float>> sounds;
+    LILV_FOREACH(nodes, it, presets) {
+        const LilvNode* preset = lilv_nodes_get(presets, it);
+        lilv_world_load_resource(world, preset);
+        LilvState* state = lilv_state_new_from_world(world, &map, preset);
+        ASSERT_NE(state, nullptr) << text(preset);
+        EXPECT_NE(std::string(lilv_state_get_label(state) ? lilv_state_get_label(state) : ""), "")
+            << text(preset);
+        Lv2Run lv2(plugin);
+        ASSERT_NE(lv2.instance, nullptr);
+        Applied applied;
+        lilv_state_restore(state, lv2.instance, Applied::set, &applied, 0, nullptr);
+        ASSERT_EQ(applied.values.size(), 9u) << text(preset);
+        std::string params;
+        for (const auto& [symbol, index] : order) {
+            LilvNode* name = lilv_new_string(world, symbol);
+            const LilvPort* port = lilv_plugin_get_port_by_symbol(plugin, name);
+            lilv_node_free(name);
+            ASSERT_NE(port, nullptr) << symbol;
+            lv2.controls[lilv_port_get_index(plugin, port)] = applied.values.at(symbol);
+            char value[64];
+            std::snprintf(value, sizeof value, "%.9g",
+                          static_cast<double>(applied.values.at(symbol)));
+            params += " --param " + std::to_string(index) + "=" + value;
+        }
+        const std::vector<float> fromLv2 = lv2.run(input);
+        const std::string render = std::string(PLUGHOST_PATH) + " render " + ZUR_MODULE_PATH + " " +
+                                   in + " -q -o " + out + params + " >/dev/null";
+        ASSERT_EQ(std::system(render.c_str()), 0) << render;
+        EXPECT_EQ(fromLv2, readWav(out)) << text(preset);
+        sounds.push_back(fromLv2);
+        lilv_state_free(state);
+    }
+    for (std::size_t a = 0; a < sounds.size(); ++a)
+        for (std::size_t b = a + 1; b < sounds.size(); ++b) EXPECT_NE(sounds[a], sounds[b]);
+    lilv_nodes_free(presets);
+    lilv_node_free(presetClass);
+    std::filesystem::remove_all(dir);
+}
