@@ -13,8 +13,9 @@ for prefix in /usr /usr/local; do
     DESTDIR=$stage sh "$source/tools/install.sh" "$build" "$prefix" >/dev/null
     files=$(cd "$stage" && find . \( -type f -o -type l \) | sort | tr '\n' ' ')
     p=".$prefix"
-    expected="$p/bin/plughost $p/lib/lv2/zur.lv2/manifest.ttl $p/lib/lv2/zur.lv2/zur.ttl \
-$p/lib/lv2/zur.lv2/zur_lv2.so $p/lib/zur/zur.so $p/share/bash-completion/completions/plughost \
+    expected="$p/bin/plughost $p/lib/lv2/zur.lv2/manifest.ttl $p/lib/lv2/zur.lv2/presets.ttl \
+$p/lib/lv2/zur.lv2/zur.ttl $p/lib/lv2/zur.lv2/zur_lv2.so $p/lib/lv2/zur.lv2/zur_lv2_ui.so \
+$p/lib/lv2/zur.lv2/zur_ui.ttl $p/lib/zur/zur.so $p/share/bash-completion/completions/plughost \
 $p/share/doc/zur/changelog.gz $p/share/doc/zur/copyright $p/share/man/man1/plughost.1.gz "
     if [ "$files" != "$expected" ]; then
         echo "installed under $prefix: $files"

@@ -17,8 +17,8 @@ for library in libc6 libstdc++6 libsndfile1 libsoxr0; do
         *) fail "$deb does not depend on $library: $depends" ;;
     esac
 done
-expected="./usr/bin/plughost ./usr/lib/lv2/zur.lv2/manifest.ttl ./usr/lib/lv2/zur.lv2/zur.ttl \
-./usr/lib/lv2/zur.lv2/zur_lv2.so ./usr/lib/zur/zur.so \
+expected="./usr/bin/plughost ./usr/lib/lv2/zur.lv2/manifest.ttl ./usr/lib/lv2/zur.lv2/presets.ttl \
+./usr/lib/lv2/zur.lv2/zur.ttl ./usr/lib/lv2/zur.lv2/zur_lv2.so ./usr/lib/zur/zur.so \
 ./usr/share/bash-completion/completions/plughost ./usr/share/doc/zur/changelog.gz \
 ./usr/share/doc/zur/copyright ./usr/share/man/man1/plughost.1.gz"
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sort | tr '\n' ' ')

@@ -6,8 +6,9 @@
 # machine is as it was. Refuses to run where a zur package is installed.
 set -eu
 deb=$(ls build/zur_*_*.deb)
-expected="./usr/bin/plughost ./usr/lib/lv2/zur.lv2/manifest.ttl ./usr/lib/lv2/zur.lv2/zur.ttl \
-./usr/lib/lv2/zur.lv2/zur_lv2.so ./usr/lib/zur/zur.so ./usr/share/bash-completion/completions/plughost \
+expected="./usr/bin/plughost ./usr/lib/lv2/zur.lv2/manifest.ttl ./usr/lib/lv2/zur.lv2/presets.ttl \
+./usr/lib/lv2/zur.lv2/zur.ttl ./usr/lib/lv2/zur.lv2/zur_lv2.so ./usr/lib/lv2/zur.lv2/zur_lv2_ui.so \
+./usr/lib/lv2/zur.lv2/zur_ui.ttl ./usr/lib/zur/zur.so ./usr/share/bash-completion/completions/plughost \
 ./usr/share/doc/zur/changelog.gz ./usr/share/doc/zur/copyright ./usr/share/man/man1/plughost.1.gz"
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sort | tr '\n' ' ')
 if [ "$files" != "$expected " ]; then

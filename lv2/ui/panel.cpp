@@ -119,7 +119,6 @@ void Panel::portValue(std::uint32_t port, float value) {
     if (port == kSweepPosition) sweepPosition = value;
     if (port < kFirstControl || port >= kFirstControl + kControlCount) return;
     values[port - kFirstControl] = value;
-    sync();
 }
 
 float Panel::value(std::uint32_t port) const {
@@ -130,7 +129,7 @@ float Panel::value(std::uint32_t port) const {
 }
 
 // The mirror takes every value that changed, in the plug-in's sending order.
-void Panel::sync() {
+void Panel::update() {
     if (!mirror) return;
     for (std::uint32_t i = 0; i < kControlCount; ++i) {
         const float v = values[kSendOrder[i].port - kFirstControl];
@@ -336,7 +335,7 @@ const Panel::Control* Panel::controlAt(double x, double y) const {
 Panel::Move Panel::set(const Control& c, float v) {
     const float within = std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : c.programZero;
     values[c.port - kFirstControl] = within;
-    sync();
+    update();
     return {c.port, within};
 }
 

@@ -43,8 +43,12 @@ public:
     Panel(const Panel&) = delete;
     Panel& operator=(const Panel&) = delete;
 
-    // A value of one of the plug-in's ports, as the host reports it.
+    // A value of one of the plug-in's ports, as the host reports it. The
+    // mirror takes the values reported since the last update() together, in
+    // the order the plug-in sends them, as the plug-in takes the values set
+    // since its last block.
     void portValue(std::uint32_t port, float value);
+    void update();
     float value(std::uint32_t port) const;
 
     void draw(cairo_t* g) const;
@@ -75,7 +79,6 @@ private:
     struct Control;
     const Control* controlAt(double x, double y) const;
     Move set(const Control& c, float v);
-    void sync();
     std::string text(void (ZUR::*get)(aeLong, char*), aeLong index) const;
     ZUR::FilterShape shownShape() const;
     std::string idleReason(const Control& c) const;

@@ -217,6 +217,7 @@ int idle(LV2UI_Handle handle) {
         XNextEvent(ui->display, &e);
         ui->handle(e);
     }
+    ui->panel->update();
     if (ui->dirty) ui->draw();
     return 0;
 }
@@ -230,6 +231,7 @@ ZurUiBox boxOf(LV2UI_Handle handle, std::uint32_t port) {
 }
 
 std::size_t textsOf(LV2UI_Handle handle, std::uint32_t port, char* out, std::size_t size) {
+    static_cast<Ui*>(handle)->panel->update();
     std::string joined;
     for (const std::string& s : static_cast<Ui*>(handle)->panel->shownTexts(port))
         joined += s + '\n';
