@@ -7,6 +7,7 @@ import { Controls } from './controls.js';
 import { describeFile, readFile } from './files.js';
 import { Live } from './live.js';
 import { Pictures } from './pictures.js';
+import { loadPresets, presetSteps } from './presets.js';
 import { renderOffline, renderThrough, wavFile } from './render.js';
 import { Settings } from './settings.js';
 import { makeSource } from './sources.js';
@@ -133,8 +134,26 @@ function wire() {
         });
 }
 
+// The named starting points: chosen, every value is sent in sending order.
+async function offerPresets() {
+    const menu = $('preset');
+    const presets = await loadPresets();
+    for (const [i, preset] of presets.entries()) {
+        const option = new Option(preset.label, String(i));
+        option.title = preset.comment;
+        menu.add(option);
+    }
+    menu.addEventListener('change', () => {
+        const preset = presets[Number(menu.value)];
+        presetSteps(preset).forEach((step) => settings.send(step));
+        status(`${preset.label}: ${preset.comment}.`);
+        menu.value = '';
+    });
+}
+
 wire();
 showRates();
+const presetsOffered = offerPresets();
 
 // Settings from a link: what the controls could have sent is taken, the
 // rest named in the status line.
@@ -147,7 +166,7 @@ status(`${takenText}${ignoredText}: choose a source and press Play.`);
 if (ignored.length) window.history.replaceState(null, '', `#${settings.link()}`);
 
 window.zur = {
-    ready: Promise.resolve(),
+    ready: presetsOffered,
     renderOffline,
     response: () => pictures.view(),
     // The control sequence so far, as the processor's messages.

@@ -4,7 +4,9 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
-import { MODULE, PLUGHOST, assertSameSamples, launch, noise, openPage, plughostRender, serve } from './harness.mjs';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { MODULE, PLUGHOST, SITE, assertSameSamples, launch, noise, openPage, plughostRender, serve } from './harness.mjs';
 
 let server, browser, page;
 
@@ -168,4 +170,27 @@ describe('controls that do nothing', () => {
             }
             if (params.some(([i]) => i === 1111)) assert.equal(notes[7], 'no effect with the 2-pole filter');
         });
+});
+
+// The named starting points, the LV2 bundle's presets from the same file:
+// each chosen on the page sends its nine values in sending order and sounds
+// as plughost given the same values in the same order.
+describe('the presets', () => {
+    test('each sends its values in sending order and renders plughost\'s samples', async () => {
+        const presets = JSON.parse(readFileSync(join(SITE, '../../effect/presets.json'), 'utf8')).presets;
+        await open('');
+        const labels = await page.$$eval('#preset option:not([disabled])', (all) => all.map((o) => o.textContent));
+        assert.deepEqual(labels, presets.map((p) => p.label));
+        const order = [['fres', 0], ['resonance', 1], ['mix', 7], ['q', 2], ['filter_order', 1111], ['pan', 6],
+            ['sweep_time', 3], ['sweep_range', 4], ['sweep', 5]];
+        const input = noise(44100 / 4, 12);
+        for (const [i, preset] of presets.entries()) {
+            await open('');
+            await page.selectOption('#preset', String(i));
+            const sent = order.map(([id, index]) => [index, preset.values[id]]);
+            assert.deepEqual(await page.evaluate(() => window.zur.steps()), sent.map(([parameter, value]) => ({ parameter, value })));
+            assert.match(await page.textContent('#status'), new RegExp(`^${preset.label}: `));
+            assertSameSamples(await renderHere(input), plughostRender(input, 44100, undefined, sent), preset.label);
+        }
+    });
 });

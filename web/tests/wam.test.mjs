@@ -151,8 +151,8 @@ describe('the Web Audio Module\'s interface', () => {
             window.host = { context, zur, gui };
         });
         const labels = await host.$$eval('zur-wam-gui label', (all) => all.map((l) => l.textContent));
-        assert.deepEqual(labels, ['Program', 'Fres', 'Resonance', 'Q', 'SweepTime', 'SweepRange', 'SWEEP', 'PAN', 'MIX', '4<->2pole']);
-        assert.equal((await host.$$eval('zur-wam-gui option:not([disabled])', (all) => all.map((o) => o.textContent))).length, 16);
+        assert.deepEqual(labels, ['Program', 'Preset', 'Fres', 'Resonance', 'Q', 'SweepTime', 'SweepRange', 'SWEEP', 'PAN', 'MIX', '4<->2pole']);
+        assert.equal((await host.$$eval('zur-wam-gui #program option:not([disabled])', (all) => all.map((o) => o.textContent))).length, 16);
         const displays = () => host.$$eval('zur-wam-gui output', (all) => all.map((o) => o.textContent));
         assert.deepEqual((await displays()).slice(0, 8), displaysAfter([]));
 
@@ -259,6 +259,57 @@ describe('the Web Audio Module\'s interface and the programs', () => {
             }
             // The interface says what it shows.
             assert.match(await host.evaluate(() => window.host.gui.shadowRoot.getElementById('caption').textContent), /sweep/);
+        } finally {
+            await host.close();
+        }
+    });
+});
+
+// The named starting points, the LV2 bundle's presets from the same file:
+// each chosen in the interface sets the node's values to the preset's and
+// sounds as plughost given those values in sending order.
+describe('the Web Audio Module\'s interface and the presets', () => {
+    test('each preset chosen sets its values and renders plughost\'s samples', async () => {
+        const presets = JSON.parse(readFileSync(join(SITE, '../../effect/presets.json'), 'utf8')).presets;
+        assert.ok(presets.length >= 5);
+        const host = await browser.newPage();
+        try {
+            await host.goto(server.url);
+            await host.evaluate(async () => {
+                document.body.replaceChildren();
+                const { initializeWamHost } = await import('./wam/sdk.js');
+                const { default: Zur } = await import('./wam/index.js');
+                const context = new AudioContext();
+                const [groupId] = await initializeWamHost(context);
+                const zur = await Zur.createInstance(groupId, context);
+                const gui = await zur.createGui();
+                document.body.append(gui);
+                window.host = { context, zur, gui };
+            });
+            const labels = await host.$$eval('zur-wam-gui #preset option:not([disabled])', (all) => all.map((o) => o.textContent));
+            assert.deepEqual(labels, presets.map((p) => p.label));
+            const short = input.subarray(0, rate / 4);
+            for (const [i, preset] of presets.entries()) {
+                await host.selectOption('zur-wam-gui #preset', String(i));
+                const values = await host.evaluate(async () => {
+                    const raw = await window.host.zur.audioNode.getParameterValues(false);
+                    return Object.fromEntries(Object.values(raw).map(({ id, value }) => [id, value]));
+                });
+                for (const [id, v] of Object.entries(preset.values)) {
+                    const shown = id === 'sweep' ? [0, 0.5, 0.9][values[id]] : values[id];
+                    assert.equal(Math.fround(shown), Math.fround(v), `${preset.label}: ${id}`);
+                }
+                // Sent, as the processor sends, where they differ from a new instance's.
+                const defaults = { fres: 0.25, resonance: 0.25, mix: 0, q: Math.fround(0.1), filter_order: 0,
+                    pan: 0.5, sweep_time: Math.fround(0.2), sweep_range: Math.fround(0.2), sweep: 0.9 };
+                const sent = [['fres', 0], ['resonance', 1], ['mix', 7], ['q', 2], ['filter_order', 1111], ['pan', 6],
+                    ['sweep_time', 3], ['sweep_range', 4], ['sweep', 5]]
+                    .filter(([id]) => Math.fround(preset.values[id]) !== Math.fround(defaults[id]))
+                    .map(([id, index]) => [index, preset.values[id]]);
+                const state = await host.evaluate(() => window.host.zur.audioNode.getState());
+                const { channels } = await renderWam(short, rate, { state });
+                assertSameSamples(channels, plughostRender(short, rate, undefined, sent), preset.label);
+            }
         } finally {
             await host.close();
         }

@@ -13,6 +13,7 @@
 import { PROGRAM_COUNT, Zur, settingsShapes } from '../engine.js';
 import { idleControls } from '../modes.js';
 import { drawResponse, watchSize } from '../plot.js';
+import { loadPresets } from '../presets.js';
 import { PARAMETERS, givenAtDefaults, sendChanged } from './parameters.js';
 
 const STYLE = `
@@ -52,6 +53,7 @@ class ZurGui extends HTMLElement {
         const root = this.attachShadow({ mode: 'open' });
         root.innerHTML = `<style>${STYLE}</style><h2>ZUR</h2>
             <div class="row"><label for="program">Program</label><select id="program"></select></div>
+            <div class="row"><label for="preset">Preset</label><select id="preset"></select></div>
             <div id="controls"></div>
             <canvas id="response" width="640" height="200" role="img" aria-label="Magnitude response"></canvas>
             <p id="caption"></p>`;
@@ -79,6 +81,21 @@ class ZurGui extends HTMLElement {
         }
         catalogue.destroy();
         programs.addEventListener('change', () => this.set(this.programValues[Number(programs.value)]));
+        // The named starting points: a choice's position is the one its value names.
+        const presets = await loadPresets();
+        const presetMenu = root.getElementById('preset');
+        const hint = new Option('Start from a preset…', '', true, true);
+        hint.disabled = true;
+        presetMenu.add(hint);
+        presets.forEach((preset, i) => presetMenu.add(new Option(preset.label, String(i))));
+        presetMenu.addEventListener('change', () => {
+            const values = {};
+            for (const p of PARAMETERS) {
+                const v = presets[Number(presetMenu.value)].values[p.id];
+                values[p.id] = p.choices ? p.choices.indexOf(v) : v;
+            }
+            this.set(values);
+        });
         this.controls = new Map();
         for (const p of PARAMETERS) {
             const row = document.createElement('div');
