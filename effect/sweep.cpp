@@ -85,7 +85,7 @@ ZUR::FilterShape ZUR::shapeOf(const View& v) noexcept {
 ZUR::FilterShape ZUR::filterShape() const noexcept { return shapeOf(view); }
 
 ZUR::View ZUR::sharedView() const noexcept {
-    View v;
+    View v{};  // every field read below; none left to chance
     v.sweep = {curFreq, sinePos, triangleStep, sineStep};
     v.fmin = fmin;
     v.fmax = fmax;
