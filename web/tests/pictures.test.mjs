@@ -94,26 +94,8 @@ describe('the page\'s response picture, read as pixels', () => {
     test('shades the band the sweep\'s peak travels, from plughost\'s peak at either end', async () => {
         const { context, page } = await openAt(1280, 1, '');
         try {
-            const ends = await page.evaluate(async () => {
-                const { Zur } = await import('./engine.js');
-                const z = new Zur(44100);
-                const fmin = z.getParameter(2000), fmax = z.getParameter(2001);
-                z.setParameter(5, 0);
-                z.setParameter(0, 1);  // Fres as high as the filter allows: freqLimit
-                const limit = z.getParameter(2000);
-                z.destroy();
-                return { fmin, fmax, top: Math.fround(Math.sqrt(fmax / limit)) };
-            });
-            const low = plughostPeak(44100, undefined, [[5, 0]]);
-            const high = plughostPeak(44100, undefined, [[5, 0], [0, ends.top]]);
-            const shown = await picture(page, pageCanvas, 1);
-            assertPeakAt(shown, low, 22050, 'where the sweep starts');
-            assert.ok(shown.band, 'no band is shaded');
-            for (const [edge, hz, name] of [[shown.band[0], low, 'low'], [shown.band[1], high, 'high']])
-                assert.ok(Math.abs(edge - columnOf(hz, shown.width, 22050)) <= 3,
-                    `the band's ${name} edge is at column ${edge}, plughost's peak at ${hz.toFixed(0)} Hz is at ${columnOf(hz, shown.width, 22050).toFixed(1)}`);
+            await assertBandTrue(page, pageCanvas, 1, 44100);
             // Sweep OFF: no band.
-            await page.evaluate(() => { location.hash = ''; });
             await page.$eval('#param-5', (input) => {
                 input.value = '0';
                 input.dispatchEvent(new Event('input', { bubbles: true }));
@@ -180,6 +162,32 @@ describe('the page\'s response picture, read as pixels', () => {
     });
 });
 
+// The default program sweeps: the picture shows where the sweep starts,
+// and the band from there to the filter's peak at the sweep's top. That
+// filter is the one the sweep OFF gives with Fres at the frequency the
+// sweep reaches (Fres is freqLimit times its value squared then).
+async function assertBandTrue(page, locate, density, rate, { atStart = true } = {}) {
+    const ends = await page.evaluate(async () => {
+        const { Zur } = await import('./engine.js');
+        const z = new Zur(44100);
+        const fmax = z.getParameter(2001);
+        z.setParameter(5, 0);
+        z.setParameter(0, 1);  // Fres as high as the filter allows: freqLimit
+        const limit = z.getParameter(2000);
+        z.destroy();
+        return { top: Math.fround(Math.sqrt(fmax / limit)) };
+    });
+    const low = plughostPeak(rate, undefined, [[5, 0]]);
+    const high = plughostPeak(rate, undefined, [[5, 0], [0, ends.top]]);
+    const shown = await picture(page, locate, density);
+    if (atStart) assertPeakAt(shown, low, rate / 2, 'where the sweep starts');
+    assert.ok(shown.band, 'no band is shaded');
+    for (const [edge, hz, name] of [[shown.band[0], low, 'low'], [shown.band[1], high, 'high']])
+        assert.ok(Math.abs(edge - columnOf(hz, shown.width, rate / 2)) <= 3 * density,
+            `the band's ${name} edge is at column ${edge}, plughost's peak at ${hz.toFixed(0)} Hz is at ` +
+            `${columnOf(hz, shown.width, rate / 2).toFixed(1)}`);
+}
+
 describe('the Web Audio Module interface\'s response picture, read as pixels', () => {
     // The interface in a host page of the tests' own, at the given size.
     async function hostAt(width, density, values) {
@@ -204,6 +212,18 @@ describe('the Web Audio Module interface\'s response picture, read as pixels', (
     }
 
     const value = (id, v) => ({ [id]: { id, value: v, normalized: false } });
+
+    test('shades the band the sweep\'s peak travels, at 1x and 2x', async () => {
+        for (const density of [1, 2]) {
+            const { context, page, rate } = await hostAt(768, density, {});
+            try {
+                // The interface's audio runs: its curve moves with the sweep.
+                await assertBandTrue(page, guiCanvas, density, rate, { atStart: false });
+            } finally {
+                await context.close();
+            }
+        }
+    });
     const GUI_ORDERS = [
         { name: '4-pole', values: value('sweep', 0), params: [[5, 0]] },
         { name: '2-pole', values: { ...value('sweep', 0), ...value('filter_order', 1) }, params: [[5, 0], [1111, 1]] },
