@@ -217,6 +217,24 @@ describe('Render of a WAV file', () => {
         }
     });
 
+    // MP3's three versions keep their rates in three tables: each file is
+    // decoded at the rate its first frame header gives.
+    for (const rate of [11025, 22050, 48000])
+        test(`an MP3 file at ${rate} Hz is decoded at its own rate, and the page says so`, async () => {
+            const dir = mkdtempSync(join(tmpdir(), 'zur-web-'));
+            try {
+                const path = join(dir, 'take.mp3');
+                execFileSync(PLUGHOST, ['render', MODULE, '--rate', String(rate), '--seconds', '0.5', '-q', '-o', path]);
+                await freshPage();
+                await page.setInputFiles('#file', path);
+                await page.waitForFunction(() => document.getElementById('file-name').textContent === 'Loaded: take.mp3');
+                assert.match(await page.textContent('#status'),
+                    new RegExp(`^take\\.mp3: 0\\.[56] s, 2 channels at ${rate} Hz \\(MP3, decoded by the browser at its own rate\\)\\.$`));
+            } finally {
+                rmSync(dir, { recursive: true, force: true });
+            }
+        });
+
     test('a file that cannot be read leaves the loaded one, and says which is loaded', async () => {
         const dir = mkdtempSync(join(tmpdir(), 'zur-web-'));
         try {
