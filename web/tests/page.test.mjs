@@ -217,19 +217,28 @@ describe('Render of a WAV file', () => {
         }
     });
 
-    // MP3's three versions keep their rates in three tables: each file is
-    // decoded at the rate its first frame header gives.
-    for (const rate of [11025, 22050, 48000])
-        test(`an MP3 file at ${rate} Hz is decoded at its own rate, and the page says so`, async () => {
+    // Compressed files are decoded at the rate their header gives: MP3's
+    // three versions keep their rates in three tables, Vorbis in its
+    // identification header, Opus always at 48 kHz.
+    const compressed = [
+        { name: 'take.mp3', kind: 'MP3', rate: 11025 },
+        { name: 'take.mp3', kind: 'MP3', rate: 22050 },
+        { name: 'take.mp3', kind: 'MP3', rate: 48000 },
+        { name: 'take.ogg', kind: 'Ogg Vorbis', rate: 22050 },
+        { name: 'take.ogg', kind: 'Ogg Vorbis', rate: 48000 },
+        { name: 'take.opus', kind: 'Ogg Opus', rate: 48000 },
+    ];
+    for (const { name, kind, rate } of compressed)
+        test(`${kind} at ${rate} Hz is decoded at its own rate, and the page says so`, async () => {
             const dir = mkdtempSync(join(tmpdir(), 'zur-web-'));
             try {
-                const path = join(dir, 'take.mp3');
+                const path = join(dir, name);
                 execFileSync(PLUGHOST, ['render', MODULE, '--rate', String(rate), '--seconds', '0.5', '-q', '-o', path]);
                 await freshPage();
                 await page.setInputFiles('#file', path);
-                await page.waitForFunction(() => document.getElementById('file-name').textContent === 'Loaded: take.mp3');
+                await page.waitForFunction((name) => document.getElementById('file-name').textContent === `Loaded: ${name}`, name);
                 assert.match(await page.textContent('#status'),
-                    new RegExp(`^take\\.mp3: 0\\.[56] s, 2 channels at ${rate} Hz \\(MP3, decoded by the browser at its own rate\\)\\.$`));
+                    new RegExp(`^${name.replace('.', '\\.')}: 0\\.[56] s, 2 channels at ${rate} Hz \\(${kind}, decoded by the browser at its own rate\\)\\.$`));
             } finally {
                 rmSync(dir, { recursive: true, force: true });
             }
