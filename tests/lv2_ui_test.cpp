@@ -306,6 +306,35 @@ double drawnPeak(UiHost& host, double nyquist, bool leftOnly = false) {
     return 20.0 * std::pow(nyquist / 20.0, peak / columns);
 }
 
+// The device columns the sweep's shaded band covers along the picture's
+// top row, as frequencies in Hz: { low, high }, or { 0, 0 } for none.
+std::pair<double, double> drawnBand(UiHost& host, double nyquist) {
+    int width = 0, height = 0;
+    const std::vector<std::uint32_t> image = host.pixels(width, height);
+    const ZurUiBox b = host.box(0);
+    const double s = host.scaleFactor;
+    const int x0 = static_cast<int>(std::lround(b.x * s)),
+              y = static_cast<int>(std::lround(b.y * s)) + 1;
+    const int columns = static_cast<int>(std::lround(b.w * s));
+    // The band's colour over the picture's: 18 % of the left channel's.
+    const int band[3] = {67, 59, 51};
+    int first = -1, last = -1;
+    for (int c = 0; c < columns; ++c) {
+        const std::uint32_t px = image[static_cast<std::size_t>(y) * width + x0 + c];
+        int d = 0;
+        for (int k = 0; k < 3; ++k)
+            d += std::abs(static_cast<int>((px >> (16 - 8 * k)) & 0xff) - band[k]);
+        if (d > 8) continue;
+        if (first < 0) first = c;
+        last = c;
+    }
+    if (first < 0) return {0.0, 0.0};
+    const auto hz = [&](int c) {
+        return 20.0 * std::pow(nyquist / 20.0, static_cast<double>(c) / columns);
+    };
+    return {hz(first), hz(last)};
+}
+
 // The magnitude of `h` at `hz` (Goertzel's recurrence).
 double magnitudeAt(const std::vector<float>& h, double hz, double rate) {
     const double w = 2.0 * std::numbers::pi * hz / rate, c = 2.0 * std::cos(w);
@@ -429,6 +458,17 @@ TEST_F(Lv2Ui, DrawsTheFilterWhereTheSweepStands) {
     probe.set(5, 0.0f);
     probe.set(0, 1.0f);  // Fres as high as the filter allows: its frequency limit
     const float limit = probe.get(2000);
+    // The band: from the filter's peak where the sweep starts (Fres's
+    // frequency) to its peak at the sweep's top, each within 3 device pixels.
+    host.settle();
+    const float top = Instance(module).get(2001);
+    const auto [low, high] = drawnBand(host, rate / 2);
+    const double pixel = std::pow(rate / 2 / 20.0, 3.0 / 768.0);
+    for (const auto& [drawn, expected] :
+         {std::pair{low, effectPeak({{5, 0.0f}}, rate)},
+          std::pair{high, effectPeak({{5, 0.0f}, {0, std::sqrt(top / limit)}}, rate)}})
+        EXPECT_LT(std::fabs(std::log(drawn / expected)), std::log(pixel))
+            << "the band's edge at " << drawn << " Hz, the effect's peak at " << expected << " Hz";
     for (const float position : {0.05f, 0.2f}) {
         host.send(kSweepPosition, position);
         host.settle();

@@ -217,10 +217,13 @@ describe('Render of a WAV file', () => {
         }
     });
 
-    // Compressed files are decoded at the rate their header gives: MP3's
+    // Compressed files are decoded at the rate their header gives: FLAC's
+    // 20 bits of it across three bytes, MP3's
     // three versions keep their rates in three tables, Vorbis in its
     // identification header, Opus always at 48 kHz.
     const compressed = [
+        { name: 'take.flac', kind: 'FLAC', rate: 44100 },
+        { name: 'take.flac', kind: 'FLAC', rate: 22050 },
         { name: 'take.mp3', kind: 'MP3', rate: 11025 },
         { name: 'take.mp3', kind: 'MP3', rate: 22050 },
         { name: 'take.mp3', kind: 'MP3', rate: 48000 },
