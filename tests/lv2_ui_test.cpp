@@ -335,6 +335,32 @@ std::pair<double, double> drawnBand(UiHost& host, double nyquist) {
     return {hz(first), hz(last)};
 }
 
+// How many device pixels in a box (in the panel's units) are within 24 of a
+// colour (0xRRGGBB, summed over the channels).
+int pixelsOf(UiHost& host, const ZurUiBox& box, std::uint32_t colour) {
+    int width = 0, height = 0;
+    const std::vector<std::uint32_t> image = host.pixels(width, height);
+    const double s = host.scaleFactor;
+    int count = 0;
+    for (int y = static_cast<int>(box.y * s); y < static_cast<int>((box.y + box.h) * s); ++y)
+        for (int x = static_cast<int>(box.x * s); x < static_cast<int>((box.x + box.w) * s); ++x) {
+            if (x < 0 || y < 0 || x >= width || y >= height) continue;
+            const std::uint32_t px = image[static_cast<std::size_t>(y) * width + x];
+            int d = 0;
+            for (int k = 0; k < 3; ++k)
+                d += std::abs(static_cast<int>((px >> (16 - 8 * k)) & 0xff) -
+                              static_cast<int>((colour >> (16 - 8 * k)) & 0xff));
+            if (d < 24) ++count;
+        }
+    return count;
+}
+
+constexpr std::uint32_t kAccent = 0xc76b00, kTrack = 0xdedad1, kFocusColour = 0x005fcc,
+                        kGridColour = 0x3a4454;
+
+// The row a control stands in, across the panel.
+ZurUiBox rowOf(const ZurUiBox& bar) { return {4.0, bar.y - 6.0, 792.0, bar.h + 12.0}; }
+
 // The magnitude of `h` at `hz` (Goertzel's recurrence).
 double magnitudeAt(const std::vector<float>& h, double hz, double rate) {
     const double w = 2.0 * std::numbers::pi * hz / rate, c = 2.0 * std::cos(w);
@@ -568,6 +594,140 @@ TEST_F(Lv2Ui, SaysWhichControlsDoNothingInTheCurrentMode) {
         return left;
     };
     EXPECT_EQ(render(0.0f), render(1.0f));
+}
+
+// What a person sees of the controls: each slider's knob where its value
+// puts it, the chosen position of a choice filled, a unit label where the
+// effect gives one, and an outline around the control the keys move, which
+// a click on a row takes.
+TEST_F(Lv2Ui, DrawsEachControlWhereItsValueStands) {
+    UiHost host(1.0, 44100.0f);
+    ASSERT_TRUE(host.ready());
+    for (std::uint32_t p = 3; p < 12; ++p) host.send(p, kProgramZero[p - 3]);
+    host.send(kPan, 0.8f);
+    host.settle();
+    for (std::uint32_t port : {kFres, kResonance, kPan}) {
+        const ZurUiBox bar = host.box(port);
+        const double knob = bar.x + bar.w * host.values[port], y = bar.y + bar.h / 2 - 5.5;
+        EXPECT_GT(pixelsOf(host, {knob - 2, y, 4, 2}, kAccent), 0) << "port " << port;
+        for (double away : {-15.0, 15.0})
+            EXPECT_EQ(pixelsOf(host, {knob + away - 2, y, 4, 2}, kAccent), 0)
+                << "port " << port << " at " << away;
+    }
+    const ZurUiBox sweep = host.box(kSweep);
+    for (int k = 0; k < 3; ++k) {
+        const ZurUiBox top{sweep.x + sweep.w * (k + 0.5) / 3 - 2, sweep.y + 1, 4, 2};
+        EXPECT_GT(pixelsOf(host, top, k == 2 ? kAccent : kTrack), 0) << "SWEEP position " << k;
+    }
+    // The unit's column, right of the display text: "Hz" for Fres, blanks
+    // for Resonance.
+    const auto unit = [&](std::uint32_t port) {
+        const ZurUiBox bar = host.box(port);
+        const ZurUiBox column{bar.x + bar.w + 185, bar.y - 2, 130, bar.h + 4};
+        int width = 0, height = 0;
+        const std::vector<std::uint32_t> image = host.pixels(width, height);
+        int inked = 0;
+        for (int y = static_cast<int>(column.y); y < static_cast<int>(column.y + column.h); ++y)
+            for (int x = static_cast<int>(column.x); x < static_cast<int>(column.x + column.w); ++x)
+                if ((image[static_cast<std::size_t>(y) * width + x] & 0xff) < 200) ++inked;
+        return inked;
+    };
+    EXPECT_GT(unit(kFres), 10);
+    EXPECT_EQ(unit(kResonance), 0);
+    // Focus: on the first control, then where a click on a row's name puts it.
+    EXPECT_GT(pixelsOf(host, rowOf(host.box(kFres)), kFocusColour), 100);
+    const ZurUiBox q = host.box(kQ);
+    host.pointer(ButtonPress, 20.0, q.y + q.h / 2, Button1);
+    host.pointer(ButtonRelease, 20.0, q.y + q.h / 2, Button1);
+    EXPECT_TRUE(host.writes.empty());
+    EXPECT_EQ(pixelsOf(host, rowOf(host.box(kFres)), kFocusColour), 0);
+    EXPECT_GT(pixelsOf(host, rowOf(q), kFocusColour), 100);
+    host.key(XK_Right);
+    ASSERT_EQ(host.writes.size(), 1u);
+    EXPECT_EQ(host.writes[0].first, kQ);
+    EXPECT_FLOAT_EQ(host.writes[0].second, kProgramZero[kQ - 3] + 0.01f);
+    host.key(XK_Tab);
+    EXPECT_GT(pixelsOf(host, rowOf(host.box(kQ + 1)), kFocusColour), 100);
+}
+
+// Shift held, a drag moves the value a tenth of the pointer's way, from the
+// value the control had when it was pressed.
+TEST_F(Lv2Ui, AFineDragMovesATenthFromTheValueItStartsAt) {
+    UiHost host(1.0, 44100.0f);
+    ASSERT_TRUE(host.ready());
+    for (std::uint32_t p = 3; p < 12; ++p) host.send(p, kProgramZero[p - 3]);
+    host.send(kResonance, 0.6f);
+    host.settle();
+    const ZurUiBox bar = host.box(kResonance);
+    const double y = bar.y + bar.h / 2;
+    host.pointer(ButtonPress, bar.x + 0.5 * bar.w, y, Button1, ShiftMask);
+    EXPECT_TRUE(host.writes.empty());
+    host.pointer(MotionNotify, bar.x + 0.7 * bar.w, y, 0, ShiftMask);
+    host.pointer(ButtonRelease, bar.x + 0.7 * bar.w, y, Button1, ShiftMask);
+    ASSERT_EQ(host.writes.size(), 1u);
+    EXPECT_EQ(host.writes[0].first, kResonance);
+    EXPECT_NEAR(host.writes[0].second, 0.62f, 1e-4f);
+}
+
+// The frequency grid: a line at each of 50 Hz to 10 kHz, and none above 0.9
+// of half the sample rate (20 kHz at 44.1 kHz).
+TEST_F(Lv2Ui, DrawsTheFrequencyGridBelowTheTopOfTheRange) {
+    UiHost host(2.0, 44100.0f);
+    ASSERT_TRUE(host.ready());
+    for (std::uint32_t p = 3; p < 12; ++p) host.send(p, kProgramZero[p - 3]);
+    host.settle();
+    const ZurUiBox picture = host.box(0);
+    for (const double f : {50.0, 100.0, 200.0, 500.0, 1000.0, 2000.0, 5000.0, 10000.0, 20000.0}) {
+        const double x = picture.x + std::log(f / 20.0) / std::log(22050.0 / 20.0) * picture.w;
+        const int lines =
+            pixelsOf(host, {x - 1, picture.y + picture.h * 0.6, 2, picture.h * 0.3}, kGridColour);
+        // A line down the strip is hundreds of pixels; the dB lines crossing
+        // it a few dozen.
+        if (f < 0.9 * 22050.0)
+            EXPECT_GT(lines, 100) << f << " Hz";
+        else
+            EXPECT_LT(lines, 40) << f << " Hz";
+    }
+}
+
+// In every mode, a control is marked as doing nothing exactly when the
+// effect's output is the same for two of its values.
+TEST_F(Lv2Ui, MarksTheControlsThatDoNothingAsTheEffectsOutputSays) {
+    UiHost host(1.0, 44100.0f);
+    ASSERT_TRUE(host.ready());
+    for (std::uint32_t p = 3; p < 12; ++p) host.send(p, kProgramZero[p - 3]);
+    Module module;
+    for (const float sweep : {0.0f, 0.5f, 0.9f})
+        for (const float order : {0.0f, 1.0f}) {
+            host.send(kSweep, sweep);
+            host.send(kOrder, order);
+            host.settle();
+            for (std::uint32_t port = 3; port < 11; ++port) {
+                const aeLong index =
+                    std::find_if(std::begin(kSendOrder), std::end(kSendOrder), [&](const auto& e) {
+                        return e.first == port;
+                    })->second;
+                if (index == 5) continue;
+                const auto render = [&](float v) {
+                    Instance e(module);
+                    e.dispatch(op::mainsChanged, 0, 1);
+                    e.set(1111, order);
+                    e.set(5, sweep);
+                    e.set(index, v);
+                    std::vector<float> in(8192), left(8192), right(8192);
+                    for (std::size_t i = 0; i < in.size(); ++i)
+                        in[i] = std::sin(0.013f * static_cast<float>(i)) * 0.3f;
+                    e.replace(in.data(), left.data(), right.data(), 8192);
+                    left.insert(left.end(), right.begin(), right.end());
+                    return left;
+                };
+                const bool same = render(0.2f) == render(0.8f);
+                EXPECT_EQ(!host.texts(port)[3].empty(), same)
+                    << "port " << port << " with SWEEP " << sweep << ", order " << order << ": "
+                    << (same ? "does nothing" : "changes the sound") << ", marked '"
+                    << host.texts(port)[3] << "'";
+            }
+        }
 }
 
 }  // namespace

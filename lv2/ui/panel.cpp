@@ -314,8 +314,9 @@ void Panel::draw(cairo_t* g) const {
         }
         if (static_cast<int>(i) == focus) {
             paint(g, kFocus);
-            cairo_set_line_width(g, 1.5);
-            cairo_rectangle(g, 10.0, rowY + 1.0, kWidth - 20.0, kRowHeight - 2.0);
+            // On pixel centres: crisp at every whole scale.
+            cairo_set_line_width(g, 1.0);
+            cairo_rectangle(g, 10.5, rowY + 1.5, kWidth - 21.0, kRowHeight - 3.0);
             cairo_stroke(g);
         }
     }

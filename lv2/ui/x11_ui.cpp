@@ -65,7 +65,9 @@ void Ui::draw() {
     cairo_paint(g);
     cairo_destroy(g);
     cairo_surface_flush(surface);
-    XFlush(display);
+    // Drawn on the server before the idle call returns: a host that reads
+    // the window next (a screenshot, a test) sees this picture.
+    XSync(display, False);
     dirty = false;
 }
 
@@ -212,6 +214,8 @@ void portEvent(LV2UI_Handle handle, std::uint32_t port, std::uint32_t size, std:
 // when something changed.
 int idle(LV2UI_Handle handle) {
     Ui* ui = static_cast<Ui*>(handle);
+    // Every event the server holds for the window so far is read in.
+    XSync(ui->display, False);
     while (XPending(ui->display)) {
         XEvent e;
         XNextEvent(ui->display, &e);
