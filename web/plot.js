@@ -61,13 +61,15 @@ export function plot(canvas, nyquist, floor, ceiling, curves, band) {
     g.fillStyle = css.getPropertyValue('--grid-text');
     g.font = `${Math.round(11 * scale)}px system-ui, sans-serif`;
     g.lineWidth = scale;
+    // Grid lines on whole device pixels: sharp, not smeared over two rows.
+    const crisp = (v) => Math.round(v - scale / 2) + scale / 2;
     // Frequency labels that would run into the one before are left out.
     let free = 0;
     for (const f of [50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000]) {
         if (f > nyquist * 0.9) continue;
         g.beginPath();
-        g.moveTo(x(f), 0);
-        g.lineTo(x(f), height);
+        g.moveTo(crisp(x(f)), 0);
+        g.lineTo(crisp(x(f)), height);
         g.stroke();
         const text = f >= 1000 ? `${f / 1000}k` : String(f);
         const at = x(f) + 3 * scale;
@@ -81,8 +83,8 @@ export function plot(canvas, nyquist, floor, ceiling, curves, band) {
     const every = lineGap >= 20 * scale ? 12 : 24;
     for (let db = Math.ceil(floor / 12) * 12; db <= ceiling; db += 12) {
         g.beginPath();
-        g.moveTo(0, y(db));
-        g.lineTo(width, y(db));
+        g.moveTo(0, crisp(y(db)));
+        g.lineTo(width, crisp(y(db)));
         g.stroke();
         if (db % every !== 0 || y(db) > height - 16 * scale || y(db) < 12 * scale) continue;
         g.fillText(`${db} dB`, 3 * scale, y(db) - 3 * scale);

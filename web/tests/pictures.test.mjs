@@ -80,6 +80,12 @@ describe('the page\'s response picture, read as pixels', () => {
                 for (const width of [1280, 768, 360]) {
                     await page.setViewportSize({ width, height: 700 });
                     assertPeakAt(await picture(page, pageCanvas, 2), hz, 22050, `resized to ${width} px`);
+                    // The spectrum's axes too, before anything plays.
+                    const spectrum = await page.evaluate(() => {
+                        const c = document.getElementById('spectrum');
+                        return { width: c.width, shown: Math.round(c.clientWidth * devicePixelRatio) };
+                    });
+                    assert.equal(spectrum.width, spectrum.shown, `the spectrum at ${width} px`);
                 }
             } finally {
                 await context.close();
@@ -144,8 +150,49 @@ describe('the page\'s response picture, read as pixels', () => {
                 }
                 return [...new Set(found)];
             });
+            // And the labels are there: frequencies and levels on both pictures.
+            const shown = await page.evaluate(() => ['response', 'spectrum'].map((id) =>
+                (window.labels.get(document.getElementById(id)) ?? []).slice(-40).map((b) => b.text)));
             await context.close();
             assert.deepEqual(overlaps, [], `${width} px at ${density}x`);
+            for (const [i, texts] of shown.entries())
+                for (const label of ['100', '1k', '10k', i === 0 ? '0 dB' : '-24 dB'])
+                    assert.ok(texts.includes(label), `${width} px at ${density}x: picture ${i} lacks "${label}" among ${texts}`);
+        }
+    });
+
+    // The level grid: a line across the picture every 12 dB.
+    test('draws the level grid across the picture', async () => {
+        const { context, page } = await openAt(1280, 1, '#5=0');
+        try {
+            await settle(page);
+            const rows = await page.evaluate(() => {
+                const canvas = document.getElementById('response');
+                const css = getComputedStyle(canvas);
+                const probe = document.createElement('canvas').getContext('2d');
+                probe.fillStyle = css.getPropertyValue('--grid');
+                probe.fillRect(0, 0, 1, 1);
+                const [r, g, b] = probe.getImageData(0, 0, 1, 1).data;
+                const { width, height } = canvas;
+                const data = canvas.getContext('2d').getImageData(0, 0, width, height).data;
+                // The picture runs from +36 dB at the top to -48 dB at the bottom.
+                return [24, 12, 0, -12, -24, -36].map((db) => {
+                    const y = Math.round(((36 - db) / 84) * height);
+                    let most = 0;
+                    for (const row of [y - 1, y, y + 1]) {
+                        let count = 0;
+                        for (let x = 0; x < width; ++x) {
+                            const at = (row * width + x) * 4;
+                            if (Math.abs(data[at] - r) + Math.abs(data[at + 1] - g) + Math.abs(data[at + 2] - b) < 12) ++count;
+                        }
+                        most = Math.max(most, count / width);
+                    }
+                    return most;
+                });
+            });
+            for (const share of rows) assert.ok(share > 0.5, `a dB line covers ${(100 * share).toFixed(0)} % of the width`);
+        } finally {
+            await context.close();
         }
     });
 
