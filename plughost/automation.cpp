@@ -27,6 +27,8 @@ std::vector<AutomationEvent> readAutomation(const std::string& path, double samp
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
+        // The byte-order mark some editors put at the start of a UTF-8 file.
+        if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
         // Every message quotes the line as it stands in the file.
         const std::string where =
             file + ", line " + std::to_string(number) + " '" + trimmed(line) + "'";

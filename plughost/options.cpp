@@ -50,10 +50,15 @@ std::int64_t parseWhole(const std::string& option, const std::string& text, std:
     const long long v = std::strtoll(begin, &end, 10);
     if (end == begin || *end != '\0') {
         const double d = std::strtod(begin, &end);
-        if (end != begin && *end == '\0')
-            throw UsageError(
-                option + " " + text +
-                (std::isfinite(d) ? " is not a whole number" : " is not a finite number"));
+        if (end != begin && *end == '\0') {
+            if (!std::isfinite(d))
+                throw UsageError(option + " " + text + " is not a finite number");
+            // 5e0 and 5.0 are whole, but only digits are taken.
+            if (d == std::trunc(d) && std::fabs(d) < 1e15)
+                throw UsageError(option + " " + text + " is not written in digits alone: write " +
+                                 std::to_string(static_cast<long long>(d)));
+            throw UsageError(option + " " + text + " is not a whole number");
+        }
         throw UsageError(option + " '" + text + "' is not a number");
     }
     if (errno == ERANGE || v < min || v > max)

@@ -94,6 +94,42 @@ TEST_F(Plughost, AutomationSplitsTheBlockAtItsFrame) {
         << r.err;
 }
 
+// An automation file as Windows editors save it (a byte-order mark, CRLF
+// line ends) renders as the same file without them; a whole number written
+// otherwise than in digits is named as such.
+TEST_F(Plughost, AutomationFilesFromOtherEditorsAndTheirWords) {
+    writeAudio(path("in.wav"), noise(3000), 1);
+    const auto render = [&](const std::string& text) {
+        std::ofstream(path("auto.txt"), std::ios::binary) << text;
+        return run("render " + kZur + " " + path("in.wav") + " -o " + path("out.wav") +
+                   " --automate " + path("auto.txt") + " -q");
+    };
+    ASSERT_EQ(render("0.01 6 1.0\n0.03 1111 1\n").status, 0);
+    const auto plain = readAudio(path("out.wav")).samples;
+    const Outcome marked = render(
+        "\xEF\xBB\xBF"
+        "0.01 6 1.0\r\n0.03 1111 1\r\n");
+    ASSERT_EQ(marked.status, 0) << marked.err;
+    EXPECT_EQ(readAudio(path("out.wav")).samples, plain);
+    const struct {
+        const char* line;
+        const char* said;
+    } words[] = {
+        {"0.01 5e0 1.0\n", "index 5e0 is not written in digits alone: write 5"},
+        {"0.01 6.0 1.0\n", "index 6.0 is not written in digits alone: write 6"},
+        {"0.01 6.5 1.0\n", "index 6.5 is not a whole number"},
+        {"\xEF\xBB\xBF"
+         "x 6 1.0\n",
+         "time 'x' is not a number"},
+    };
+    for (const auto& w : words) {
+        const Outcome r = render(w.line);
+        EXPECT_EQ(r.status, 1) << w.line;
+        EXPECT_NE(r.err.find(w.said), std::string::npos) << w.line << "\n" << r.err;
+        EXPECT_EQ(r.err.find("\xEF\xBB\xBF"), std::string::npos) << r.err;
+    }
+}
+
 TEST_F(Plughost, AccumulateIntoSilenceMatchesReplaceInTwoPoleMode) {
     const std::string common =
         "render " + kZur + " --signal saw --seconds 0.5 --param 1111=1 --param 5=0.5 -q";
