@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "module_host.h"
-#include "ui_inspection.h"
+#include "ui_probe.h"
 
 namespace {
 
@@ -100,8 +100,7 @@ public:
         window = static_cast<Window>(reinterpret_cast<std::uintptr_t>(widget));
         idle = static_cast<const LV2UI_Idle_Interface*>(
             descriptor->extension_data(LV2_UI__idleInterface));
-        inspect =
-            static_cast<const ZurUiInspection*>(descriptor->extension_data(kZurUiInspectionUri));
+        probe = static_cast<const ZurUiProbe*>(descriptor->extension_data(kZurUiProbeUri));
     }
     ~UiHost() {
         if (ui) descriptor->cleanup(ui);
@@ -114,7 +113,7 @@ public:
     UiHost(const UiHost&) = delete;
     UiHost& operator=(const UiHost&) = delete;
 
-    bool ready() const { return ui && idle && inspect && window; }
+    bool ready() const { return ui && idle && probe && window; }
 
     // A port's value as a host reports it.
     void send(std::uint32_t port, float value) {
@@ -134,10 +133,10 @@ public:
         XSync(display, False);
     }
 
-    ZurUiBox box(std::uint32_t port) const { return inspect->box(ui, port); }
+    ZurUiBox box(std::uint32_t port) const { return probe->box(ui, port); }
     std::vector<std::string> texts(std::uint32_t port) const {
         char buffer[512];
-        inspect->texts(ui, port, buffer, sizeof buffer);
+        probe->texts(ui, port, buffer, sizeof buffer);
         std::vector<std::string> lines;
         std::string line;
         for (const char* c = buffer; *c; ++c) {
@@ -220,7 +219,7 @@ private:
     const LV2UI_Descriptor* descriptor = nullptr;
     LV2UI_Handle ui = nullptr;
     const LV2UI_Idle_Interface* idle = nullptr;
-    const ZurUiInspection* inspect = nullptr;
+    const ZurUiProbe* probe = nullptr;
     LV2_URID_Map map{nullptr, mapUri};
     LV2_Options_Option options[3] = {};
     LV2UI_Resize resize{};

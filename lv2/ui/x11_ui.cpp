@@ -22,7 +22,7 @@
 #include <new>
 
 #include "panel.h"
-#include "ui_inspection.h"
+#include "ui_probe.h"
 
 namespace {
 
@@ -247,11 +247,11 @@ std::size_t textsOf(LV2UI_Handle handle, std::uint32_t port, char* out, std::siz
     return joined.size();
 }
 
-constexpr ZurUiInspection kInspection = {boxOf, textsOf};
+constexpr ZurUiProbe kProbe = {boxOf, textsOf};
 
 const void* extensionData(const char* uri) {
     if (!std::strcmp(uri, LV2_UI__idleInterface)) return &kIdle;
-    if (!std::strcmp(uri, kZurUiInspectionUri)) return &kInspection;
+    if (!std::strcmp(uri, kZurUiProbeUri)) return &kProbe;
     return nullptr;
 }
 

@@ -3,7 +3,7 @@
 // scale factor in the window), and the texts a control shows (its name,
 // display text, label and, when it does nothing in the current mode, why),
 // each followed by a line end. Given as the interface's extension data
-// under kZurUiInspectionUri.
+// under kZurUiProbeUri.
 #pragma once
 
 #include <lv2/ui/ui.h>
@@ -11,13 +11,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#define kZurUiInspectionUri "urn:zur-effects:zur#ui-inspection"
+#define kZurUiProbeUri "urn:zur-effects:zur#ui-probe"
 
 struct ZurUiBox {
     double x, y, w, h;
 };
 
-struct ZurUiInspection {
+struct ZurUiProbe {
     // Port 0 asks for the picture.
     ZurUiBox (*box)(LV2UI_Handle handle, std::uint32_t port);
     // Writes at most `size` bytes, the zero included; answers the texts' length.
