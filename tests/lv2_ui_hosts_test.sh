@@ -24,7 +24,7 @@ for host in jalv.gtk3 jalv.qt5; do
     # The host runs until it is stopped: once it has named its interface
     # and had a moment to show it, or after two minutes (only a broken
     # machine takes that long), whichever comes first.
-    "$host" urn:zur-effects:zur >"$work/$host.log" 2>&1 </dev/null &
+    timeout -s KILL 180 "$host" urn:zur-effects:zur >"$work/$host.log" 2>&1 </dev/null &
     pid=$!
     for _ in $(seq 1200); do
         grep -Eq '^UI: ' "$work/$host.log" && break
@@ -32,12 +32,9 @@ for host in jalv.gtk3 jalv.qt5; do
         sleep 0.1
     done
     sleep 2
-    kill -INT $pid 2>/dev/null || true
-    # A host that does not stop on the interrupt is ended.
-    (sleep 30; kill -KILL $pid 2>/dev/null) &
-    watchdog=$!
+    # timeout passes the request on; a host that ignores it is ended later.
+    kill -TERM $pid 2>/dev/null || true
     wait $pid 2>/dev/null || true
-    kill $watchdog 2>/dev/null || true
     if ! grep -Eq '^UI: +urn:zur-effects:zur#ui$' "$work/$host.log"; then
         echo "lv2_ui_hosts: $host did not show the plug-in's interface:"
         cat "$work/$host.log"
