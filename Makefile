@@ -2,7 +2,7 @@
 PRESET ?= release
 JOBS ?= $(shell nproc)
 PACKAGES := cmake make g++ clang libclang-rt-14-dev binutils pkg-config libgtest-dev libgmock-dev \
-            libsndfile1-dev libsoxr-dev libcli11-dev libbenchmark-dev lv2-dev liblilv-dev lilv-utils sordi \
+            libsndfile1-dev libsoxr-dev libcli11-dev nlohmann-json3-dev libbenchmark-dev lv2-dev liblilv-dev lilv-utils sordi \
             libcairo2-dev libx11-dev fonts-dejavu-core xvfb xauth jalv jackd2 libqt5x11extras5
 
 .PHONY: all deps build test demo bench tsan fuzz i386 aarch64 portable win64 install uninstall \

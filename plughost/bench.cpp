@@ -2,6 +2,7 @@
 // of noise, after the program and parameter values asked for.
 #include <time.h>
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "command.h"
+#include "json.h"
 #include "report.h"
 
 namespace {
@@ -64,7 +66,66 @@ double measure(const Plugin& plugin, aeLong block, double seconds, bool replacin
     return static_cast<double>(done) / elapsed;
 }
 
-int runBench(const Args& a) {
+// Measures each processing kind asked for and the module offers, and prints the table.
+int measureAll(const Args& a, aeLong block, double seconds, double rate,
+               const ModuleSettings& settings) {
+    LoadedModule module(a.module);
+    Plugin plugin(module);
+    checkChannelCounts(plugin);
+    applySettings(plugin, settings, a.module);
+    // Each kind the module offers; one asked for by name must be offered.
+    std::vector<bool> kinds;
+    for (bool replacing : {true, false}) {
+        const char* name = replacing ? "replace" : "accumulate";
+        if (a.mode != "both" && a.mode != name) continue;
+        if (replacing ? plugin.canReplace() : plugin.canAccumulate())
+            kinds.push_back(replacing);
+        else if (a.mode == name)
+            throw HostError("module '" + a.module + "' does not offer " +
+                            (replacing ? "replacing" : "accumulating") + " processing");
+        else
+            std::fprintf(ownErrors(),
+                         "plughost: warning: module '%s' does not offer %s processing; "
+                         "it is not measured\n",
+                         a.module.c_str(), replacing ? "replacing" : "accumulating");
+    }
+    if (kinds.empty()) throw HostError("module '" + a.module + "' offers no processing entry");
+
+    plugin.configure(static_cast<float>(rate), block);
+    plugin.setMains(true);
+    std::vector<Result> results;
+    for (bool replacing : kinds)
+        results.push_back({replacing, measure(plugin, block, seconds, replacing)});
+    plugin.setMains(false);
+
+    std::ostringstream out;
+    if (a.json) {
+        Json j = {
+            {"module", a.module}, {"rate", rate}, {"block", block}, {"results", Json::array()}};
+        for (const Result& r : results)
+            j["results"].push_back({{"mode", r.replacing ? "replace" : "accumulate"},
+                                    {"framesPerSecond", std::round(r.framesPerSecond)},
+                                    {"realTime", std::round(r.framesPerSecond / rate * 10) / 10}});
+        out << jsonText(j);
+    } else {
+        char heading[64];
+        std::snprintf(heading, sizeof heading, "x real time at %.0f Hz", rate);
+        std::vector<std::vector<std::string>> rows = {{"mode", "block", "frames/s", heading}};
+        for (const Result& r : results) {
+            char fps[32], times[32];
+            std::snprintf(fps, sizeof fps, "%.0f", r.framesPerSecond);
+            std::snprintf(times, sizeof times, "%.1f", r.framesPerSecond / rate);
+            rows.push_back(
+                {r.replacing ? "replace" : "accumulate", std::to_string(block), fps, times});
+        }
+        out << table(rows, {false, true, true, true});
+    }
+    std::fputs(out.str().c_str(), ownOutput());
+    return 0;
+}
+
+// The options checked, then the measuring in a child process.
+int benchGuarded(const Args& a, const JsonAnswer& answer) {
     const aeLong block = static_cast<aeLong>(parseWhole("--block", a.block, 1, 65536));
     const double seconds = parseNumber("--seconds", a.seconds, 0.01, 600.0);
     const double rate = static_cast<double>(parseWhole("--rate", a.rate, 1000, 768000));
@@ -72,69 +133,13 @@ int runBench(const Args& a) {
     ChildOptions options;
     options.callSeconds = callSeconds(a.timeout);
     return runGuarded(
-        [&] {
-            LoadedModule module(a.module);
-            Plugin plugin(module);
-            checkChannelCounts(plugin);
-            applySettings(plugin, settings, a.module);
-            // Each kind the module offers; one asked for by name must be offered.
-            std::vector<bool> kinds;
-            for (bool replacing : {true, false}) {
-                const char* name = replacing ? "replace" : "accumulate";
-                if (a.mode != "both" && a.mode != name) continue;
-                if (replacing ? plugin.canReplace() : plugin.canAccumulate())
-                    kinds.push_back(replacing);
-                else if (a.mode == name)
-                    throw HostError("module '" + a.module + "' does not offer " +
-                                    (replacing ? "replacing" : "accumulating") + " processing");
-                else
-                    std::fprintf(ownErrors(),
-                                 "plughost: warning: module '%s' does not offer %s processing; "
-                                 "it is not measured\n",
-                                 a.module.c_str(), replacing ? "replacing" : "accumulating");
-            }
-            if (kinds.empty())
-                throw HostError("module '" + a.module + "' offers no processing entry");
+        [&] { return answer.guard([&] { return measureAll(a, block, seconds, rate, settings); }); },
+        [&](const std::string& why) { answer.failed(why); }, options);
+}
 
-            plugin.configure(static_cast<float>(rate), block);
-            plugin.setMains(true);
-            std::vector<Result> results;
-            for (bool replacing : kinds)
-                results.push_back({replacing, measure(plugin, block, seconds, replacing)});
-            plugin.setMains(false);
-
-            std::ostringstream out;
-            if (a.json) {
-                out << "{\"module\": " << jsonString(a.module) << ", \"rate\": " << rate
-                    << ", \"block\": " << block << ", \"results\": [";
-                for (std::size_t i = 0; i < results.size(); ++i) {
-                    char line[160];
-                    std::snprintf(line, sizeof line,
-                                  "%s\n  {\"mode\": \"%s\", \"framesPerSecond\": %.0f, "
-                                  "\"realTime\": %.1f}",
-                                  i ? "," : "", results[i].replacing ? "replace" : "accumulate",
-                                  results[i].framesPerSecond, results[i].framesPerSecond / rate);
-                    out << line;
-                }
-                out << "\n]}\n";
-            } else {
-                char heading[64];
-                std::snprintf(heading, sizeof heading, "x real time at %.0f Hz", rate);
-                std::vector<std::vector<std::string>> rows = {
-                    {"mode", "block", "frames/s", heading}};
-                for (const Result& r : results) {
-                    char fps[32], times[32];
-                    std::snprintf(fps, sizeof fps, "%.0f", r.framesPerSecond);
-                    std::snprintf(times, sizeof times, "%.1f", r.framesPerSecond / rate);
-                    rows.push_back({r.replacing ? "replace" : "accumulate", std::to_string(block),
-                                    fps, times});
-                }
-                out << table(rows, {false, true, true, true});
-            }
-            std::fputs(out.str().c_str(), ownOutput());
-            return 0;
-        },
-        nullptr, options);
+int runBench(const Args& a) {
+    const JsonAnswer answer{a.json, "module", a.module};
+    return answer.guard([&] { return benchGuarded(a, answer); });
 }
 
 }  // namespace

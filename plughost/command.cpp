@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "json.h"
 #include "report.h"
 
 int reportErrors(const std::function<int()>& work) {
@@ -36,6 +37,19 @@ int runGuarded(const std::function<int()>& work,
     std::fprintf(ownErrors(), "plughost: error: %s\n", why.c_str());
     if (onCrash) onCrash(why);
     return kExitFailure;
+}
+
+void JsonAnswer::failed(const std::string& why) const {
+    if (json) std::fputs(jsonText({{key, what}, {"error", why}}).c_str(), ownOutput());
+}
+
+int JsonAnswer::guard(const std::function<int()>& work) const {
+    try {
+        return work();
+    } catch (const std::exception& e) {
+        failed(e.what());
+        throw;
+    }
 }
 
 void addCallTimeout(CLI::App& app, std::string& seconds) {

@@ -43,6 +43,19 @@ int runGuarded(const std::function<int()>& work,
                const std::function<void(const std::string& why)>& onCrash = nullptr,
                const ChildOptions& options = {});
 
+// For a command run with --json: a failure is answered on standard output
+// too, as {"module": ..., "error": ...} (or "folder"), so that a script
+// always reads JSON.
+struct JsonAnswer {
+    bool json;
+    const char* key;  // what the command works on: "module" or "folder"
+    const std::string& what;
+    // Answers the failure `why`, when the command writes JSON.
+    void failed(const std::string& why) const;
+    // Runs `work`; what it throws is answered, then thrown on.
+    int guard(const std::function<int()>& work) const;
+};
+
 // Adds --timeout, the seconds one call into a module may take, to a command.
 void addCallTimeout(CLI::App& app, std::string& seconds);
 // The --timeout value, checked.

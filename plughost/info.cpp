@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "command.h"
+#include "json.h"
 #include "report.h"
 
 namespace {
@@ -55,9 +56,9 @@ std::string magicText(const AEffect& e) {
 }
 
 // A text exactly as the module wrote it, and trimmed beside it.
-std::string jsonTexts(const char* key, const std::string& text) {
-    return "\"" + std::string(key) + "\": " + jsonString(text) + ", \"" + key +
-           "Trimmed\": " + jsonString(trimmed(text));
+void addTexts(Json& object, const std::string& key, const std::string& text) {
+    object[key] = text;
+    object[key + "Trimmed"] = trimmed(text);
 }
 
 std::string describe(const Args& a, const Plugin& plugin) {
@@ -69,28 +70,26 @@ std::string describe(const Args& a, const Plugin& plugin) {
     std::ostringstream out;
 
     if (a.json) {
-        out << "{\n  \"module\": " << jsonString(a.module)
-            << ",\n  \"magic\": " << jsonString(magicText(e)) << ",\n  \"uniqueID\": " << e.uniqueID
-            << ",\n  \"uniqueIDText\": " << jsonString(fourCharText(e.uniqueID))
-            << ",\n  \"version\": " << e.version << ",\n  \"inputs\": " << e.numInputs
-            << ",\n  \"outputs\": " << e.numOutputs << ",\n  \"flags\": " << e.flags
-            << ",\n  \"flagNames\": [";
-        for (std::size_t i = 0; i < flags.size(); ++i)
-            out << (i ? ", " : "") << jsonString(flags[i]);
-        out << "],\n  \"program\": " << program << ",\n  \"parameters\": [";
-        for (std::size_t i = 0; i < params.size(); ++i) {
-            const Parameter& p = params[i];
-            out << (i ? "," : "") << "\n    {\"index\": " << p.index << ", "
-                << jsonTexts("name", p.name) << ", " << jsonTexts("label", p.label)
-                << ", \"value\": " << jsonNumber(p.value) << ", " << jsonTexts("display", p.display)
-                << "}";
+        Json j = {{"module", a.module},          {"magic", magicText(e)},
+                  {"uniqueID", e.uniqueID},      {"uniqueIDText", fourCharText(e.uniqueID)},
+                  {"version", e.version},        {"inputs", e.numInputs},
+                  {"outputs", e.numOutputs},     {"flags", e.flags},
+                  {"flagNames", flags},          {"program", program},
+                  {"parameters", Json::array()}, {"programs", Json::array()}};
+        for (const Parameter& p : params) {
+            Json entry = {{"index", p.index}};
+            addTexts(entry, "name", p.name);
+            addTexts(entry, "label", p.label);
+            entry["value"] = jsonNumber(p.value);
+            addTexts(entry, "display", p.display);
+            j["parameters"].push_back(entry);
         }
-        out << "\n  ],\n  \"programs\": [";
-        for (std::size_t i = 0; i < programs.size(); ++i)
-            out << (i ? "," : "") << "\n    {\"index\": " << i << ", "
-                << jsonTexts("name", programs[i]) << "}";
-        out << "\n  ]\n}\n";
-        return out.str();
+        for (std::size_t i = 0; i < programs.size(); ++i) {
+            Json entry = {{"index", i}};
+            addTexts(entry, "name", programs[i]);
+            j["programs"].push_back(entry);
+        }
+        return jsonText(j);
     }
 
     std::string flagText = std::to_string(e.flags);
@@ -117,32 +116,24 @@ std::string describe(const Args& a, const Plugin& plugin) {
     return out.str();
 }
 
-std::string jsonError(const std::string& module, const std::string& why) {
-    return "{\n  \"module\": " + jsonString(module) + ",\n  \"error\": " + jsonString(why) +
-           "\n}\n";
-}
-
 int runInfo(const Args& a) {
-    const ModuleSettings settings = a.settings.parse(1).front();
-    ChildOptions options;
-    options.callSeconds = callSeconds(a.timeout);
-    return runGuarded(
-        [&] {
-            try {
-                LoadedModule module(a.module);
-                Plugin plugin(module);
-                applySettings(plugin, settings, a.module);
-                std::fputs(describe(a, plugin).c_str(), ownOutput());
-                return 0;
-            } catch (const std::exception& e) {
-                if (a.json) std::fputs(jsonError(a.module, e.what()).c_str(), ownOutput());
-                throw;
-            }
-        },
-        [&](const std::string& why) {
-            if (a.json) std::fputs(jsonError(a.module, why).c_str(), ownOutput());
-        },
-        options);
+    const JsonAnswer answer{a.json, "module", a.module};
+    return answer.guard([&] {
+        const ModuleSettings settings = a.settings.parse(1).front();
+        ChildOptions options;
+        options.callSeconds = callSeconds(a.timeout);
+        return runGuarded(
+            [&] {
+                return answer.guard([&] {
+                    LoadedModule module(a.module);
+                    Plugin plugin(module);
+                    applySettings(plugin, settings, a.module);
+                    std::fputs(describe(a, plugin).c_str(), ownOutput());
+                    return 0;
+                });
+            },
+            [&](const std::string& why) { answer.failed(why); }, options);
+    });
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "command.h"
+#include "json.h"
 #include "report.h"
 
 namespace fs = std::filesystem;
@@ -142,7 +143,8 @@ Entry probe(const std::string& path, const ChildOptions& options) {
     return entry;
 }
 
-int runList(const Args& a) {
+// Probes every candidate and prints the listing.
+int listFolder(const Args& a) {
     ChildOptions options;
     options.callSeconds = callSeconds(a.timeout);
     options.passModuleOutput = a.verbose;
@@ -152,20 +154,22 @@ int runList(const Args& a) {
         checkInterrupted();
     }
     if (a.json) {
-        std::cout << "{\"folder\": " << jsonString(a.folder) << ", \"modules\": [";
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            const Entry& e = entries[i];
-            std::cout << (i ? "," : "") << "\n  {\"path\": " << jsonString(e.path);
-            if (e.problem.empty())
-                std::cout << ", \"uniqueID\": " << e.id
-                          << ", \"uniqueIDText\": " << jsonString(e.identifier)
-                          << ", \"inputs\": " << e.inputs << ", \"outputs\": " << e.outputs
-                          << ", \"parameters\": " << e.params << ", \"programs\": " << e.programs
-                          << "}";
-            else
-                std::cout << ", \"error\": " << jsonString(e.problem) << "}";
+        Json j = {{"folder", a.folder}, {"modules", Json::array()}};
+        for (const Entry& e : entries) {
+            Json entry = {{"path", e.path}};
+            if (e.problem.empty()) {
+                entry["uniqueID"] = e.id;
+                entry["uniqueIDText"] = e.identifier;
+                entry["inputs"] = e.inputs;
+                entry["outputs"] = e.outputs;
+                entry["parameters"] = e.params;
+                entry["programs"] = e.programs;
+            } else {
+                entry["error"] = e.problem;
+            }
+            j["modules"].push_back(entry);
         }
-        std::cout << "\n]}\n";
+        std::cout << jsonText(j);
         return 0;
     }
     std::vector<std::vector<std::string>> modules = {
@@ -193,6 +197,10 @@ int runList(const Args& a) {
     return 0;
 }
 
+int runList(const Args& a) {
+    const JsonAnswer answer{a.json, "folder", a.folder};
+    return answer.guard([&] { return listFolder(a); });
+}
 }  // namespace
 
 Command addListCommand(CLI::App& app) {

@@ -5,23 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-std::string jsonString(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c >= 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
-
 std::string shortestFloat(float value) {
     char text[32];
     for (int digits = 1; digits <= 9; ++digits) {
@@ -30,8 +13,6 @@ std::string shortestFloat(float value) {
     }
     return text;
 }
-
-std::string jsonNumber(float value) { return std::isfinite(value) ? shortestFloat(value) : "null"; }
 
 std::string trimmed(const std::string& text) {
     const auto first = text.find_first_not_of(' ');

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "command.h"
+#include "json.h"
 #include "report.h"
 #include "validate/checks.h"
 
@@ -200,7 +201,8 @@ void checkCategoryNames(const Args& a) {
     }
 }
 
-int runValidate(const Args& a) {
+// Runs the categories asked for, in order, and prints each verdict and the summary.
+int validate(const Args& a) {
     const double limit = callSeconds(a.timeout);
     checkCategoryNames(a);
     Findings findings;
@@ -234,30 +236,27 @@ int runValidate(const Args& a) {
     const bool passed = failed == 0 && !notAModule && (!a.strict || warnings == 0);
 
     if (a.json) {
-        std::fprintf(ownOutput(), "{\"module\": %s, \"categories\": [",
-                     jsonString(a.module).c_str());
-        for (std::size_t i = 0; i < results.size(); ++i) {
-            const CheckOutcome& o = results[i].outcome;
+        Json j = {{"module", a.module}, {"categories", Json::array()}};
+        for (const Result& r : results) {
+            const CheckOutcome& o = r.outcome;
             const Verdict v = verdictOf(o);
-            std::string text = std::string(i ? "," : "") +
-                               "\n  {\"category\": " + jsonString(results[i].name) +
-                               ", \"verdict\": " + jsonString(label(v)) +
-                               ", \"passed\": " + (v == Verdict::Fail ? "false" : "true");
-            if (v == Verdict::Fail) text += ", \"failure\": " + jsonString(o.failure);
-            if (v == Verdict::Skip) text += ", \"skipped\": " + jsonString(o.skipped);
-            text += ", \"detail\": " + jsonString(o.detail) + ", \"warnings\": [";
-            for (std::size_t w = 0; w < o.warnings.size(); ++w)
-                text += (w ? ", " : "") + jsonString(o.warnings[w]);
-            text += "]";
-            if (!o.information.empty()) text += ", \"information\": " + jsonString(o.information);
-            std::fprintf(ownOutput(), "%s}", text.c_str());
+            Json category = {
+                {"category", r.name}, {"verdict", label(v)}, {"passed", v != Verdict::Fail}};
+            if (v == Verdict::Fail) category["failure"] = o.failure;
+            if (v == Verdict::Skip) category["skipped"] = o.skipped;
+            category["detail"] = o.detail;
+            category["warnings"] = o.warnings;
+            if (!o.information.empty()) category["information"] = o.information;
+            j["categories"].push_back(category);
         }
-        std::fprintf(
-            ownOutput(),
-            "\n], \"notAModule\": %s, \"stopped\": %s, \"failed\": %zu, \"warnings\": %zu, "
-            "\"skipped\": %zu, \"strict\": %s, \"passed\": %s}\n",
-            notAModule ? "true" : "false", hung ? "true" : "false", failed, warnings, skipped,
-            a.strict ? "true" : "false", passed ? "true" : "false");
+        j["notAModule"] = notAModule;
+        j["stopped"] = hung;
+        j["failed"] = failed;
+        j["warnings"] = warnings;
+        j["skipped"] = skipped;
+        j["strict"] = a.strict;
+        j["passed"] = passed;
+        std::fputs(jsonText(j).c_str(), ownOutput());
     } else if (notAModule) {
         std::fprintf(ownOutput(), "not a module of this interface; nothing else was checked\n");
     } else {
@@ -277,6 +276,10 @@ int runValidate(const Args& a) {
     return notAModule ? kExitNotAModule : (passed ? 0 : kExitFailure);
 }
 
+int runValidate(const Args& a) {
+    const JsonAnswer answer{a.json, "module", a.module};
+    return answer.guard([&] { return validate(a); });
+}
 }  // namespace
 
 Command addValidateCommand(CLI::App& app) {

@@ -39,7 +39,8 @@ constexpr int kOutputs = 2;
 [[maybe_unused]] constexpr float kChannelGain[] = {1.0f, 1.0f};
 #endif
 #if defined(FAKE_LONG_NAMES) || defined(FAKE_NAN_BEYOND_RANGE) || defined(FAKE_ASSERTS_RANGE) || \
-    defined(FAKE_WRAPS_VALUES) || defined(FAKE_INFINITE_AT_ONE) || defined(FAKE_BAR_DISPLAY)
+    defined(FAKE_WRAPS_VALUES) || defined(FAKE_INFINITE_AT_ONE) || defined(FAKE_BAR_DISPLAY) ||  \
+    defined(FAKE_FOREIGN_TEXTS)
 constexpr aeLong kParams = 2;
 #else
 constexpr aeLong kParams = 0;
@@ -105,6 +106,21 @@ aeIntPtr ZUR_CALL dispatch(AEffect* e, aeLong op, aeLong index, aeIntPtr value, 
             // Within any buffer a host gives, but longer than documented.
             std::strcpy(static_cast<char*>(ptr), index == 0 ? "Frequency Range" : "Depth");
             return 0;
+#endif
+#if defined(FAKE_FOREIGN_TEXTS)
+        // Texts of a module made abroad: parameter names in UTF-8, and a
+        // label and a program name in an 8-bit code page (0xB1 is the
+        // plus-minus sign, 0xE9 an e with an acute accent), which no
+        // UTF-8 reader takes.
+        case effGetParamName:
+            std::strcpy(static_cast<char*>(ptr), index == 0 ? "H\xC3\xB6he" : "\xE2\x86\x95 Tiefe");
+            return 0;
+        case effGetParamLabel:
+            std::strcpy(static_cast<char*>(ptr),
+                        "\xB1"
+                        "dB");
+            return 0;
+        case effGetProgramName: std::strcpy(static_cast<char*>(ptr), "Caf\xE9"); return 0;
 #endif
 #if defined(FAKE_BAR_DISPLAY)
         case effGetParamDisplay: {
@@ -264,7 +280,7 @@ void ZUR_CALL through(AEffect* e, float** in, float** out, aeLong frames) {
     r.numInputs = kInputs;
     r.numOutputs = kOutputs;
     r.numParams = kParams;
-#if defined(FAKE_LONG_NAMES)
+#if defined(FAKE_LONG_NAMES) || defined(FAKE_FOREIGN_TEXTS)
     r.numPrograms = 1;
 #endif
     r.flags = effFlagsCanReplacing;

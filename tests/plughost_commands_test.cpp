@@ -240,25 +240,87 @@ TEST_F(Plughost, InfoDescribesTheRecordInAlignedColumns) {
 }
 
 TEST_F(Plughost, InfoJsonCarriesTheExactTextsAndReportsFailuresAsJson) {
-    const Outcome json = run("info --json " + kZur);
-    ASSERT_EQ(json.status, 0) << json.err;
-    EXPECT_NE(json.out.find("\"uniqueIDText\": \"QKV1\""), std::string::npos) << json.out;
-    EXPECT_NE(json.out.find("{\"index\": 6, \"name\": \"      PAN   \", \"nameTrimmed\": \"PAN\", "
-                            "\"label\": \"l<------------>r\", \"labelTrimmed\": "
-                            "\"l<------------>r\", \"value\": 0.5, \"display\": "
-                            "\"---------I---------\", \"displayTrimmed\": "
-                            "\"---------I---------\"}"),
-              std::string::npos)
-        << json.out;
-    EXPECT_NE(json.out.find("\"value\": 0.1, \"display\": \"  3.9\""), std::string::npos);
+    const Outcome info = run("info --json " + kZur);
+    ASSERT_EQ(info.status, 0) << info.err;
+    json j;
+    ASSERT_TRUE(readJson(info.out, j));
+    EXPECT_EQ(j["uniqueIDText"], "QKV1");
+    EXPECT_EQ(j["module"], kZur);
+    ASSERT_EQ(j["parameters"].size(), 8u);
+    ASSERT_EQ(j["programs"].size(), 16u);
+    EXPECT_EQ(j["parameters"][6], json::parse(R"({"index": 6, "name": "      PAN   ",
+        "nameTrimmed": "PAN", "label": "l<------------>r", "labelTrimmed": "l<------------>r",
+        "value": 0.5, "display": "---------I---------", "displayTrimmed": "---------I---------"})"));
+    EXPECT_EQ(j["parameters"][2]["value"], 0.1);
+    EXPECT_EQ(j["parameters"][2]["display"], "  3.9");
+    EXPECT_EQ(j["programs"][15], json::parse(R"({"index": 15, "name": "ZUR Tidewander 1.03",
+        "nameTrimmed": "ZUR Tidewander 1.03"})"));
+}
 
-    for (const std::string& module : {path("missing.so"), kFakes + "/fake_foreign_main.so"}) {
-        const Outcome failed = run("info --json " + module);
-        EXPECT_EQ(failed.status, 1);
-        EXPECT_EQ(failed.out.rfind("{\n  \"module\": \"" + module + "\",\n  \"error\": \"", 0), 0u)
-            << failed.out;
-        EXPECT_NE(failed.err.find("plughost: error:"), std::string::npos);
+// With --json a command answers in JSON also when it fails: the module and
+// the one-line error, for a file that is missing, a module that crashes and
+// an option out of range.
+TEST_F(Plughost, JsonCommandsAnswerFailuresInJson) {
+    const std::string missing = path("missing.so"), crashing = kFakes + "/fake_foreign_main.so";
+    struct Case {
+        std::string args, module;
+        int status;
+    } cases[] = {
+        {"info --json " + missing, missing, 1},
+        {"info --json " + crashing, crashing, 1},
+        {"info --json --program x " + kZur, kZur, 2},
+        {"bench --json --seconds 0.01 " + missing, missing, 1},
+        {"bench --json --seconds 0.01 " + crashing, crashing, 1},
+        {"bench --json --block 0 " + kZur, kZur, 2},
+        {"validate --json --timeout 0 " + kZur, kZur, 2},
+    };
+    for (const Case& c : cases) {
+        const Outcome r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
+        json j;
+        ASSERT_TRUE(readJson(r.out, j)) << c.args;
+        EXPECT_FALSE(errorMessage(r.err).empty()) << c.args << "\n" << r.err;
+        EXPECT_EQ(j, json({{"module", c.module}, {"error", errorMessage(r.err)}})) << c.args;
     }
+    const Outcome list = run("list --json " + path("nothere"));
+    EXPECT_EQ(list.status, 1);
+    json j;
+    ASSERT_TRUE(readJson(list.out, j));
+    EXPECT_EQ(j, json({{"folder", path("nothere")}, {"error", errorMessage(list.err)}}));
+}
+
+// Texts outside ASCII reach a script as the characters they are: UTF-8 as
+// written, and the bytes of an 8-bit code page as the characters they stand
+// for, in valid JSON.
+TEST_F(Plughost, JsonCarriesTextsOutsideAscii) {
+    const std::string module = kFakes + "/fake_foreign_texts.so";
+    const Outcome info = run("info --json " + module);
+    ASSERT_EQ(info.status, 0) << info.err;
+    json j;
+    ASSERT_TRUE(readJson(info.out, j));
+    ASSERT_EQ(j["parameters"].size(), 2u);
+    EXPECT_EQ(j["parameters"][0]["name"], "H\u00f6he");
+    EXPECT_EQ(j["parameters"][1]["name"], "\u2195 Tiefe");
+    EXPECT_EQ(j["parameters"][1]["label"], "\u00b1dB");
+    EXPECT_EQ(j["programs"][0]["name"], "Caf\u00e9");
+
+    // A folder and its module named outside ASCII, and a far value's text.
+    const std::string folder = path("Kl\u00e4nge");
+    fs::create_directories(folder);
+    fs::copy_file(module, folder + "/gr\u00fc\u00df.so");
+    const Outcome list = run("list --json '" + folder + "'");
+    ASSERT_EQ(list.status, 0) << list.err;
+    ASSERT_TRUE(readJson(list.out, j));
+    EXPECT_EQ(j["folder"], folder);
+    ASSERT_EQ(j["modules"].size(), 1u);
+    EXPECT_EQ(j["modules"][0]["path"], folder + "/gr\u00fc\u00df.so");
+
+    const Outcome checked = run("validate --json --category 'values beyond 0 to 1' " + kZur);
+    ASSERT_TRUE(readJson(checked.out, j));
+    bool plusMinus = false;
+    for (const json& c : j["categories"])
+        plusMinus = plusMinus || c["detail"].get<std::string>().find("\u00b1") != std::string::npos;
+    EXPECT_TRUE(plusMinus) << checked.out;
 }
 
 TEST_F(Plughost, BenchTakesSettingsModesAndJson) {
@@ -266,15 +328,19 @@ TEST_F(Plughost, BenchTakesSettingsModesAndJson) {
                           " --seconds 0.01 --block 64 --mode replace --program 3 --param 5=0.5 "
                           "--json");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("\"block\": 64, \"results\": [\n  {\"mode\": \"replace\", "
-                         "\"framesPerSecond\": "),
-              std::string::npos)
-        << r.out;
-    EXPECT_EQ(r.out.find("accumulate"), std::string::npos);
-    const Outcome both = run("bench " + kZur + " --seconds 0.01");
-    ASSERT_EQ(both.status, 0) << both.err;
-    EXPECT_NE(both.out.find("replace"), std::string::npos);
-    EXPECT_NE(both.out.find("accumulate"), std::string::npos);
+    json j;
+    ASSERT_TRUE(readJson(r.out, j));
+    EXPECT_EQ(j["module"], kZur);
+    EXPECT_EQ(j["block"], 64);
+    EXPECT_EQ(j["rate"], 44100);
+    ASSERT_EQ(j["results"].size(), 1u);
+    EXPECT_EQ(j["results"][0]["mode"], "replace");
+    EXPECT_GT(j["results"][0]["framesPerSecond"].get<double>(), 0.0);
+    const Outcome both = run("bench " + kZur + " --seconds 0.01 --json");
+    ASSERT_TRUE(readJson(both.out, j));
+    ASSERT_EQ(j["results"].size(), 2u);
+    EXPECT_EQ(j["results"][0]["mode"], "replace");
+    EXPECT_EQ(j["results"][1]["mode"], "accumulate");
 }
 
 // Frames per second and the multiple of real time count processor time: a
@@ -288,12 +354,10 @@ TEST_F(Plughost, BenchFiguresAreFramesPerSecondOfProcessorTime) {
         const Outcome r = run("bench " + module + " --seconds 0.5 --mode replace --rate 8000 " +
                               "--json --block " + std::to_string(block));
         ASSERT_EQ(r.status, 0) << r.err;
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(r.out, m,
-                                      std::regex("\"framesPerSecond\": ([0-9]+), "
-                                                 "\"realTime\": ([0-9.]+)\\}")))
-            << r.out;
-        const double fps = std::stod(m[1].str()), times = std::stod(m[2].str());
+        json j;
+        ASSERT_TRUE(readJson(r.out, j));
+        const double fps = j["results"][0]["framesPerSecond"];
+        const double times = j["results"][0]["realTime"];
         EXPECT_NEAR(fps, 1000.0 * block, 0.05 * 1000.0 * block) << r.out;
         EXPECT_NEAR(times, fps / 8000.0, 0.05 + 1e-9) << r.out;
         const Outcome text = run("bench " + module + " --seconds 0.2 --mode replace --rate 8000 " +
@@ -369,14 +433,28 @@ TEST_F(Plughost, ListShowsEveryModuleAndWhyOtherFilesAreNotOnes) {
     }
     EXPECT_TRUE(cut) << slurp(shown);
 
-    const Outcome json = run("list --json " + path("plugins"));
-    EXPECT_EQ(json.status, 0) << json.err;
-    EXPECT_NE(json.out.find("\"path\": \"" + p +
-                            "/zur.so\", \"uniqueID\": 1363891761, "
-                            "\"uniqueIDText\": \"QKV1\", \"inputs\": 1, \"outputs\": 2, "
-                            "\"parameters\": 8, \"programs\": 16}"),
-              std::string::npos)
-        << json.out;
+    // JSON lists every file, modules and others, each as the text does.
+    const Outcome listed = run("list --json " + p);
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    json j;
+    ASSERT_TRUE(readJson(listed.out, j));
+    EXPECT_EQ(j["folder"], p);
+    std::size_t files = 0, loaded = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(p))
+        files += entry.path().extension() == ".so";
+    ASSERT_EQ(j["modules"].size(), files) << listed.out;
+    for (const json& entry : j["modules"]) {
+        loaded += !entry.contains("error");
+        if (entry["path"] == p + "/zur.so") {
+            EXPECT_EQ(entry, json::parse(R"({"path": ")" + p + R"(/zur.so", "uniqueID": 1363891761,
+                "uniqueIDText": "QKV1", "inputs": 1, "outputs": 2, "parameters": 8,
+                "programs": 16})"));
+        } else if (entry.contains("error")) {
+            EXPECT_EQ(entry.size(), 2u) << entry;
+        }
+    }
+    EXPECT_GE(loaded, 2u) << listed.out;
+    EXPECT_GE(files - loaded, 2u) << listed.out;
     EXPECT_EQ(run("list " + path("nothere")).status, 1);
 }
 

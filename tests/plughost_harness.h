@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
 #include <string>
@@ -25,6 +26,31 @@ struct Outcome {
     int status;
     std::string out, err;
 };
+
+using nlohmann::json;
+
+// Text read as a script reads it: the whole of it one JSON value, or a failure
+// that says where the parser stopped.
+inline ::testing::AssertionResult readJson(const std::string& text, json& into) {
+    try {
+        into = json::parse(text);
+        return ::testing::AssertionSuccess();
+    } catch (const json::exception& e) {
+        return ::testing::AssertionFailure() << e.what() << "\n" << text;
+    }
+}
+
+// The message of plughost's one-line error on standard error, without the
+// pointer to --help that follows a mistake in the command line.
+inline std::string errorMessage(const std::string& err) {
+    const std::string mark = "plughost: error: ", help = " (see --help)";
+    const std::size_t at = err.rfind(mark);
+    if (at == std::string::npos) return "";
+    std::string message = err.substr(at + mark.size());
+    message = message.substr(0, message.find('\n'));
+    if (message.ends_with(help)) message.resize(message.size() - help.size());
+    return message;
+}
 
 inline const std::string kZur = ZUR_MODULE_PATH;
 inline const std::string kFakes = FAKE_MODULE_DIR;

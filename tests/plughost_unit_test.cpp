@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "json.h"
 #include "report.h"
 #include "wav.h"
 
@@ -244,9 +245,50 @@ TEST(Texts, ShortestFloatReadsBackAsTheSameValue) {
         EXPECT_EQ(shortestFloat(c.value), c.text);
         EXPECT_EQ(std::strtof(shortestFloat(c.value).c_str(), nullptr), c.value);
     }
-    EXPECT_EQ(jsonNumber(std::numeric_limits<float>::quiet_NaN()), "null");
+    // In JSON: the same shortest text, and null where JSON has no number.
+    EXPECT_EQ(jsonNumber(0.1f).dump(), "0.1");
+    EXPECT_EQ(jsonNumber(0.5263158f).dump(), "0.5263158");
+    EXPECT_TRUE(jsonNumber(std::numeric_limits<float>::quiet_NaN()).is_null());
+    EXPECT_TRUE(jsonNumber(-std::numeric_limits<float>::infinity()).is_null());
     EXPECT_EQ(trimmed("  PAN   "), "PAN");
     EXPECT_EQ(trimmed("    "), "");
+}
+
+// Bytes that are not UTF-8 are caught, down to the forms a lax reader
+// takes; such a text reaches JSON as Latin-1, character for byte.
+TEST(Texts, JsonTakesUtf8AsItIsAndOtherBytesAsLatin1) {
+    const struct {
+        const char* bytes;
+        bool utf8;
+    } cases[] = {
+        {"plain", true},
+        {"\xC2\xB1"
+         "1e30",
+         true},                      // U+00B1
+        {"\xE2\x86\x95", true},      // U+2195
+        {"\xF0\x9F\x8E\xB9", true},  // U+1F3B9
+        {"\xF4\x8F\xBF\xBF", true},  // U+10FFFF, the last
+        {"\xB1"
+         "dB",
+         false},                          // Latin-1
+        {"\xC0\xB1", false},              // overlong
+        {"\xE0\x9F\xBF", false},          // overlong, three bytes
+        {"\xF0\x8F\xBF\xBF", false},      // overlong, four bytes
+        {"\xED\xA0\x80", false},          // a surrogate
+        {"\xF4\x90\x80\x80", false},      // beyond U+10FFFF
+        {"\xE2\x86", false},              // cut short
+        {"\xE2\x28\x95", false},          // a continuation missing
+        {"\xF8\x88\x80\x80\x80", false},  // five bytes
+    };
+    for (const auto& c : cases) EXPECT_EQ(isUtf8(c.bytes), c.utf8) << c.bytes;
+    EXPECT_EQ(jsonText(Json{{"label",
+                             "\xB1"
+                             "dB"},
+                            {"name", "Caf\xE9"}}),
+              "{\n  \"label\": \"\xC2\xB1"
+              "dB\",\n  \"name\": \"Caf\xC3\xA9\"\n}\n");
+    EXPECT_EQ(jsonText(Json::array({"\xE2\x86\x95", Json::array({"\xFF"})})),
+              "[\n  \"\xE2\x86\x95\",\n  [\n    \"\xC3\xBF\"\n  ]\n]\n");
 }
 
 }  // namespace

@@ -83,16 +83,36 @@ TEST_F(Plughost, ValidatePassesTheModuleInEveryCategoryWithoutAWarning) {
                              "[0-9.]+ us, worst [0-9.]+ us, of a 11610 us budget")))
         << text.out;
 
-    const Outcome json = run("validate --json " + kZur);
-    EXPECT_EQ(json.status, 0);
-    EXPECT_NE(json.out.find("\"notAModule\": false, \"stopped\": false, \"failed\": 0, "
-                            "\"warnings\": 0, \"skipped\": " +
-                            std::to_string(skipped) + ", \"strict\": false, \"passed\": true}"),
-              std::string::npos)
-        << json.out;
-    EXPECT_NE(json.out.find("{\"category\": \"state\", \"verdict\": \"PASS\", \"passed\": true"),
-              std::string::npos)
-        << json.out;
+    // JSON: the same categories in the same order, and the summary.
+    const Outcome answer = run("validate --json " + kZur);
+    EXPECT_EQ(answer.status, 0);
+    json j;
+    ASSERT_TRUE(readJson(answer.out, j));
+    EXPECT_EQ(j["module"], kZur);
+    ASSERT_EQ(j["categories"].size(), std::size(kCategories));
+    for (std::size_t i = 0; i < std::size(kCategories); ++i) {
+        const json& c = j["categories"][i];
+        const bool skip = !kCountsAllocations && c["category"] == "allocations";
+        EXPECT_EQ(c["category"], kCategories[i]);
+        EXPECT_EQ(c["verdict"], skip ? "SKIP" : "PASS") << c;
+        EXPECT_EQ(c["passed"], true) << c;
+        EXPECT_EQ(c["warnings"], json::array()) << c;
+        // The text gives the same verdict.
+        EXPECT_NE(text.out.find(c["verdict"].get<std::string>() + "  " +
+                                c["category"].get<std::string>()),
+                  std::string::npos)
+            << c;
+    }
+    json summary = j;
+    summary.erase("module");
+    summary.erase("categories");
+    EXPECT_EQ(summary, json({{"notAModule", false},
+                             {"stopped", false},
+                             {"failed", 0},
+                             {"warnings", 0},
+                             {"skipped", skipped},
+                             {"strict", false},
+                             {"passed", true}}));
 }
 
 // What validate says of one small module: lines its output must hold, its
@@ -342,32 +362,49 @@ TEST_F(Plughost, ValidateTellsNotAModule) {
             << r.out;
         EXPECT_EQ(r.out.find("determinism"), std::string::npos) << r.out;
     }
-    const Outcome json = run("validate --json " + kFakes + "/fake_foreign_main.so");
-    EXPECT_EQ(json.status, 3);
-    EXPECT_NE(json.out.find("the module crashed (signal "), std::string::npos) << json.out;
-    EXPECT_NE(json.out.find("\"notAModule\": true"), std::string::npos) << json.out;
+    const Outcome answer = run("validate --json " + kFakes + "/fake_foreign_main.so");
+    EXPECT_EQ(answer.status, 3);
+    json j;
+    ASSERT_TRUE(readJson(answer.out, j));
+    EXPECT_EQ(j["notAModule"], true);
+    EXPECT_EQ(j["passed"], false);
+    ASSERT_EQ(j["categories"].size(), 1u);
+    EXPECT_EQ(j["categories"][0]["verdict"], "FAIL");
+    EXPECT_EQ(
+        j["categories"][0]["failure"].get<std::string>().rfind("the module crashed (signal ", 0),
+        0u)
+        << answer.out;
 }
 
 // JSON carries each category's verdict and its warnings; --strict makes a
 // warning fail.
 TEST_F(Plughost, ValidateJsonCarriesSeverity) {
     const std::string module = kFakes + "/fake_accumulate_replaces.so";
-    const Outcome json = run("validate --json " + module);
-    EXPECT_EQ(json.status, 0);
-    EXPECT_NE(json.out.find("{\"category\": \"accumulate adds\", \"verdict\": \"WARN\", "
-                            "\"passed\": true, \"detail\": \"\", \"warnings\": [\"the "
-                            "accumulating entry replaces"),
-              std::string::npos)
-        << json.out;
-    EXPECT_NE(json.out.find("\"failed\": 0, \"warnings\": 1, \"skipped\": " +
-                            std::to_string(kCountsAllocations ? 0 : 1) +
-                            ", \"strict\": false, \"passed\": true}"),
-              std::string::npos)
-        << json.out;
+    const Outcome answer = run("validate --json " + module);
+    EXPECT_EQ(answer.status, 0);
+    json j;
+    ASSERT_TRUE(readJson(answer.out, j));
+    json warned;
+    for (const json& c : j["categories"])
+        if (c["verdict"] != "PASS" && c["verdict"] != "SKIP") warned.push_back(c);
+    ASSERT_EQ(warned.size(), 1u) << answer.out;
+    EXPECT_EQ(warned[0]["category"], "accumulate adds");
+    EXPECT_EQ(warned[0]["verdict"], "WARN");
+    EXPECT_EQ(warned[0]["passed"], true);
+    ASSERT_EQ(warned[0]["warnings"].size(), 1u);
+    EXPECT_EQ(
+        warned[0]["warnings"][0].get<std::string>().rfind("the accumulating entry replaces", 0),
+        0u);
+    EXPECT_EQ(j["failed"], 0);
+    EXPECT_EQ(j["warnings"], 1);
+    EXPECT_EQ(j["skipped"], kCountsAllocations ? 0 : 1);
+    EXPECT_EQ(j["strict"], false);
+    EXPECT_EQ(j["passed"], true);
     const Outcome strict = run("validate --json --strict " + module);
     EXPECT_EQ(strict.status, 1);
-    EXPECT_NE(strict.out.find("\"strict\": true, \"passed\": false}"), std::string::npos)
-        << strict.out;
+    ASSERT_TRUE(readJson(strict.out, j));
+    EXPECT_EQ(j["strict"], true);
+    EXPECT_EQ(j["passed"], false);
     EXPECT_EQ(run("validate --category nothing " + module).status, 2);
 }
 
