@@ -2,6 +2,7 @@
 
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -250,16 +251,49 @@ Signal signalOf(const std::string& kind, double rate, double& hz) {
     return Signal::Sine;
 }
 
+// Standard input copied whole into a file without a name in the temporary
+// folder, so that it can be read as any file is, with its length known and
+// seeking possible, whatever wrote the pipe. Answers the file's descriptor.
+int standardInputAsFile() {
+    const char* folder = std::getenv("TMPDIR");
+    std::string name = std::string(folder && *folder ? folder : "/tmp") + "/plughost-input-XXXXXX";
+    const int fd = mkstemp(name.data());
+    if (fd < 0)
+        throw HostError("cannot keep standard input in '" + name + "': " + std::strerror(errno));
+    unlink(name.c_str());
+    auto fail = [&](const std::string& what) {
+        const std::string why = std::strerror(errno);
+        close(fd);
+        throw HostError(what + ": " + why);
+    };
+    char buffer[65536];
+    for (ssize_t got; (got = read(STDIN_FILENO, buffer, sizeof buffer)) != 0;) {
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) fail("cannot read input '-' (standard input)");
+        for (ssize_t done = 0, n; done<got; done += n> 0 ? n : 0)
+            if ((n = write(fd, buffer + done, static_cast<std::size_t>(got - done))) < 0 &&
+                errno != EINTR)
+                fail("cannot keep standard input in '" + name + "'");
+    }
+    lseek(fd, 0, SEEK_SET);
+    return fd;
+}
+
 }  // namespace
 
 std::unique_ptr<Source> openInputFile(const std::string& path, int pick) {
-    struct stat status {};
-    if (stat(path.c_str(), &status) != 0)
-        throw HostError("cannot read input '" + path + "': " + std::strerror(errno));
-    if (S_ISDIR(status.st_mode))
-        throw HostError("cannot read input '" + path + "': it is a folder");
     SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    SNDFILE* file = nullptr;
+    if (path == "-") {
+        file = sf_open_fd(standardInputAsFile(), SFM_READ, &info, SF_TRUE);
+    } else {
+        struct stat status {};
+        if (stat(path.c_str(), &status) != 0)
+            throw HostError("cannot read input '" + path + "': " + std::strerror(errno));
+        if (S_ISDIR(status.st_mode))
+            throw HostError("cannot read input '" + path + "': it is a folder");
+        file = sf_open(path.c_str(), SFM_READ, &info);
+    }
     if (!file) throw HostError("cannot read input '" + path + "': " + sf_strerror(nullptr));
     auto source = std::make_unique<FileSource>(file, info, pick);
     if (info.frames <= 0 || info.channels <= 0)

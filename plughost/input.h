@@ -29,7 +29,8 @@ protected:
     bool exactLength = true;
 };
 
-// A file, all of its channels or channel `pick` alone (counting from 1; 0 for all).
+// A file, all of its channels or channel `pick` alone (counting from 1; 0 for
+// all); "-" is standard input.
 std::unique_ptr<Source> openInputFile(const std::string& path, int pick);
 
 // An embedded test signal of one channel: "noise", "saw", "impulse" or "sine:HZ".

@@ -310,6 +310,8 @@ int runRender(const Args& a) {
             removeIfOrphaned(target.partialPath());
             try {
                 return render(plan, target, a.quiet);
+            } catch (const ReaderGone&) {
+                return 0;  // the reader has what it wanted
             } catch (...) {
                 target.discard();
                 throw;

@@ -69,11 +69,12 @@ protected:
     std::string path(const std::string& name) const { return (dir / name).string(); }
 
     // Runs plughost with `args` through the shell; standard output and error
-    // are caught in files.
-    Outcome run(const std::string& args) const {
+    // are caught in files. Standard input is empty, or what `feed` pipes in
+    // ("cat in.wav |").
+    Outcome run(const std::string& args, const std::string& feed = "") const {
         const std::string out = path("stdout.txt"), err = path("stderr.txt");
-        const std::string command =
-            std::string(PLUGHOST_PATH) + " " + args + " >" + out + " 2>" + err + " </dev/null";
+        const std::string command = feed + " " + std::string(PLUGHOST_PATH) + " " + args + " >" +
+                                    out + " 2>" + err + (feed.empty() ? " </dev/null" : "");
         const int raw = std::system(command.c_str());
         return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
     }

@@ -56,6 +56,42 @@ TEST_F(Plughost, StandardOutputTakesTheAudioAndTheSummaryGoesToStandardError) {
     EXPECT_EQ(readAudio(path("stdout.txt")).samples.size(), 2u * 44100);
 }
 
+// plughost as a filter in a pipe: the input from standard input (a pipe,
+// which cannot seek) renders what the same file renders, in each format
+// libsndfile reads; a reader that stops early ends the render quietly,
+// whatever the format written.
+TEST_F(Plughost, StandardInputIsAnInputAndAReaderThatStopsEarlyIsNoError) {
+    const std::vector<float> in = noise(30000);
+    for (const int format : {SF_FORMAT_WAV | SF_FORMAT_PCM_24, SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
+                             SF_FORMAT_AIFF | SF_FORMAT_FLOAT}) {
+        writeAudio(path("in.audio"), in, 1, format, 22050);
+        const Outcome file = run("render " + kZur + " --param 0=0.6 " + path("in.audio") + " -o " +
+                                 path("file.wav"));
+        ASSERT_EQ(file.status, 0) << file.err;
+        const Outcome piped = run("render " + kZur + " --param 0=0.6 - -o " + path("piped.wav"),
+                                  "cat " + path("in.audio") + " |");
+        ASSERT_EQ(piped.status, 0) << piped.err;
+        const Audio a = readAudio(path("file.wav")), b = readAudio(path("piped.wav"));
+        EXPECT_EQ(b.rate, 22050);
+        EXPECT_EQ(b.samples.size(), 2u * 30000);
+        EXPECT_EQ(a.samples, b.samples) << format;
+    }
+    const Outcome empty = run("render " + kZur + " - -o " + path("none.wav"), "true |");
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_NE(empty.err.find("cannot read input '-'"), std::string::npos) << empty.err;
+
+    for (const char* format : {"float", "pcm16", "flac", "vorbis"}) {
+        const std::string command = "( " + std::string(PLUGHOST_PATH) + " render " + kZur +
+                                    " --seconds 60 --format " + format + " -o - 2>" +
+                                    path("err.txt") + "; echo $? >" + path("status.txt") +
+                                    " ) | head -c 1000 >" + path("head.bin");
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        EXPECT_EQ(slurp(path("status.txt")), "0\n") << format;
+        EXPECT_EQ(slurp(path("err.txt")), "") << format;
+        EXPECT_EQ(slurp(path("head.bin")).size(), 1000u) << format;
+    }
+}
+
 // As root the test runs plughost as another user; otherwise the file is one
 // of its own without write permission. Either way the user may not write it.
 TEST_F(Plughost, RefusesToReplaceAFileTheUserMayNotWrite) {

@@ -42,7 +42,9 @@ public:
 
 private:
     [[noreturn]] void fail() const {
-        throw HostError("cannot write output '" + name + "': " + systemError());
+        const std::string why = "cannot write output '" + name + "': " + systemError();
+        if (errno == EPIPE) throw ReaderGone(why);
+        throw HostError(why);
     }
     int fd;
     bool seekable;
@@ -174,14 +176,23 @@ public:
         if (file) sf_close(file);
     }
     void write(const float* interleaved, std::int64_t frames) override {
-        if (sf_writef_float(file, interleaved, frames) != frames)
-            throw HostError("cannot write output '" + name + "': " + sf_strerror(file));
+        errno = 0;
+        if (sf_writef_float(file, interleaved, frames) != frames) {
+            const std::string why = "cannot write output '" + name + "': " + sf_strerror(file);
+            if (errno == EPIPE) throw ReaderGone(why);
+            throw HostError(why);
+        }
     }
     void finish() override {
+        errno = 0;
         const int closed = sf_close(file);
         file = nullptr;
-        if (closed != 0)
-            throw HostError("cannot write output '" + name + "': " + sf_error_number(closed));
+        if (closed != 0) {
+            const std::string why =
+                "cannot write output '" + name + "': " + sf_error_number(closed);
+            if (errno == EPIPE) throw ReaderGone(why);
+            throw HostError(why);
+        }
     }
 
 private:

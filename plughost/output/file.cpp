@@ -42,10 +42,10 @@ void OutputFile::handOver() {
     Piece next;
     {
         std::unique_lock lock(mutex);
-        if (!failure.empty()) throw HostError(failure);
+        if (failure) std::rethrow_exception(failure);
         // A few pieces in flight are enough to keep the writer busy.
-        changed.wait(lock, [this] { return queue.size() < 4 || !failure.empty(); });
-        if (!failure.empty()) throw HostError(failure);
+        changed.wait(lock, [this] { return queue.size() < 4 || failure; });
+        if (failure) std::rethrow_exception(failure);
         queue.push_back(std::move(current));
         changed.notify_all();
         if (!spare.empty()) {
@@ -72,14 +72,14 @@ void OutputFile::writerLoop() {
         // Metered just before it is written: the writing then finds the piece
         // in this thread's cache.
         meter.add(piece.samples.data(), piece.frames);
-        std::string error;
+        std::exception_ptr error;
         try {
             encoder->write(piece.samples.data(), piece.frames);
-        } catch (const std::exception& e) {
-            error = e.what();
+        } catch (...) {
+            error = std::current_exception();
         }
         std::lock_guard lock(mutex);
-        if (!error.empty()) {
+        if (error) {
             failure = error;
             queue.clear();
             changed.notify_all();
@@ -102,7 +102,7 @@ void OutputFile::finishWriter() {
 void OutputFile::commit() {
     handOver();
     finishWriter();
-    if (!failure.empty()) throw HostError(failure);
+    if (failure) std::rethrow_exception(failure);
     encoder->finish();
     target.commit();
 }

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -55,6 +56,6 @@ private:
     std::deque<Piece> queue;
     std::vector<Piece> spare;  // written pieces, kept for reuse
     bool closing = false;
-    std::string failure;  // the writer's error, empty while all is well
+    std::exception_ptr failure;  // what the writer threw; empty while all is well
     std::thread writer;
 };

@@ -15,6 +15,14 @@
 
 #include <string>
 
+#include "module.h"
+
+// The reader of a stream went away before the end (`... -o - | head -c 1000`).
+// For a filter of a pipe that is no error: the render ends quietly.
+struct ReaderGone : HostError {
+    using HostError::HostError;
+};
+
 // Where the output goes, checked and opened before any audio is made. The
 // temporary file of an ordinary file exists from here on; whoever holds the
 // target removes it unless it was committed.
