@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,27 @@ std::string leftOver(const CLI::App& app, const CLI::App* command) {
     return "unexpected argument '" + extra.front() + "'" + what;
 }
 
+// The option library's words for a mistake, in the words of plughost's other
+// messages: "--output is given 2 times; give it once" rather than "--output:
+// At Most 1 required but received 2".
+std::string plainWords(const std::string& message) {
+    static const std::pair<std::regex, const char*> rewrites[] = {
+        {std::regex("^(-[-\\w]+): At Most 1 required but received ([0-9]+)$"),
+         "$1 is given $2 times; give it once"},
+        {std::regex("^(-[-\\w]+): 1 required (\\S+) missing$"), "$1 needs a value: $1 $2"},
+        {std::regex("^(-[-\\w]+): (.*) not in \\{(.*)\\}$"), "$1 '$2' is not one of $3"},
+    };
+    for (const auto& [pattern, words] : rewrites)
+        if (std::regex_match(message, pattern)) {
+            std::string plain = std::regex_replace(message, pattern, words);
+            // "replace,accumulate,both" reads as a list.
+            if (plain.find("is not one of") != std::string::npos)
+                plain = std::regex_replace(plain, std::regex(",(?=\\w)"), ", ");
+            return plain;
+        }
+    return message;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -114,7 +136,7 @@ int main(int argc, char** argv) {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
-        std::fprintf(stderr, "plughost: error: %s (see --help)\n", e.what());
+        std::fprintf(stderr, "plughost: error: %s (see --help)\n", plainWords(e.what()).c_str());
         return kExitUsage;
     }
 

@@ -49,6 +49,11 @@ TEST_F(Plughost, AMistypedCommandIsNamedAndHelpNamesEveryKindOfValue) {
         {"bench --xyzzy " + kZur, "unknown option '--xyzzy' for 'bench'"},
         {"info -q " + kZur, "unknown option '-q' for 'info'"},
         {"info " + kZur + " more", "unexpected argument 'more' for 'info'"},
+        // What the option library finds, in the same words as the rest.
+        {"render " + kZur + " -o a.wav -o b.wav", "--output is given 2 times; give it once"},
+        {"info --timeout 3 --timeout 4 " + kZur, "--timeout is given 2 times; give it once"},
+        {"render " + kZur + " -o", "--output needs a value: --output FILE"},
+        {"bench --mode fast " + kZur, "--mode 'fast' is not one of replace, accumulate, both"},
     };
     for (const auto& o : options) {
         const Outcome r = run(o.args);
