@@ -289,9 +289,15 @@ int render(const Plan& p, OutputTarget& target, bool quiet) {
     if (quiet) return 0;
     // With the audio on standard output, the summary goes with the messages.
     FILE* summary = target.toStandardOutput() ? ownErrors() : ownOutput();
+    // A file at another rate holds another count of frames: both are told.
+    const AudioWriter::Converted converted = output.converted();
+    char inFile[96] = "";
+    if (converted.frames > 0)
+        std::snprintf(inFile, sizeof inFile, " (%lld frames at %d Hz in the file)",
+                      static_cast<long long>(converted.frames), converted.rate);
     std::fprintf(summary,
-                 "frames %lld, %.3f s of audio; peak%s; RMS%s; wall %.3f s, %.1fx real time\n",
-                 static_cast<long long>(pos), seconds,
+                 "frames %lld%s, %.3f s of audio; peak%s; RMS%s; wall %.3f s, %.1fx real time\n",
+                 static_cast<long long>(pos), inFile, seconds,
                  levelsText(output.levels(), chain->outputs(), false).c_str(),
                  levelsText(output.levels(), chain->outputs(), true).c_str(), wall,
                  wall > 0 ? seconds / wall : 0.0);

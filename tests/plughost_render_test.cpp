@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <cmath>
+#include <complex>
 #include <csignal>
 #include <regex>
 
@@ -304,66 +305,127 @@ TEST_F(Plughost, LongEmbeddedSignalStreamsAndStopsOnCtrlC) {
 
 // The amplitude of the component at `hz` in `samples` (interleaved, channel
 // `channel` of `channels`) from `first` on, over `frames` frames.
-double amplitudeAt(const std::vector<float>& samples, int channels, int channel, double rate,
-                   double hz, std::size_t first, std::size_t frames) {
-    double re = 0.0, im = 0.0;
-    for (std::size_t n = 0; n < frames; ++n) {
-        const double x = samples[(first + n) * static_cast<std::size_t>(channels) +
-                                 static_cast<std::size_t>(channel)];
-        const double phase = 2.0 * M_PI * hz * static_cast<double>(n) / rate;
-        re += x * std::cos(phase);
-        im -= x * std::sin(phase);
+// The tone at `hz` in frames [first, first + frames) of one channel, as a
+// complex amplitude whose phase counts from the start of the file: a sine
+// of amplitude A that starts at phase 0 gives -iA. Exact for tones that make
+// whole periods in the frames measured.
+std::complex<double> toneAt(const std::vector<float>& samples, int channels, int channel,
+                            double rate, double hz, std::size_t first, std::size_t frames) {
+    std::complex<double> sum = 0.0;
+    for (std::size_t n = first; n < first + frames; ++n) {
+        const double x =
+            samples[n * static_cast<std::size_t>(channels) + static_cast<std::size_t>(channel)];
+        sum += x * std::polar(1.0, -2.0 * M_PI * hz * static_cast<double>(n) / rate);
     }
-    return 2.0 * std::hypot(re, im) / static_cast<double>(frames);
+    return 2.0 * sum / static_cast<double>(frames);
 }
 
-// An input file rendered at another rate is converted before the modules:
-// as long as before, a sine at its own frequency and level.
-TEST_F(Plughost, RateConvertsAnInputFileKeepingItsSines) {
+double amplitudeAt(const std::vector<float>& samples, int channels, int channel, double rate,
+                   double hz, std::size_t first, std::size_t frames) {
+    return std::abs(toneAt(samples, channels, channel, rate, hz, first, frames));
+}
+
+// An input file rendered at another rate is converted before the modules as
+// a mastering converter would: each channel on its own; every tone of the
+// band both rates share at its level and in its phase, high ones too (linear
+// phase, no delay); what lies above the new Nyquist frequency filtered out
+// instead of folded down. Up and down, by small and large ratios.
+TEST_F(Plughost, RateConversionKeepsEachChannelItsLevelsAndPhaseAndFoldsNothingDown) {
+    const std::string through = "render " + kFakes + "/fake_stereo_through.so ";
+    for (const auto& [from, to] : std::vector<std::pair<int, int>>{
+             {44100, 48000}, {48000, 44100}, {44100, 22050}, {96000, 44100}, {22050, 96000}}) {
+        // Tones on whole numbers of 2 Hz, so that each makes whole periods in
+        // half a second: 80 % of the shared band on the left; on the right,
+        // going down, one between the two Nyquist frequencies.
+        const auto even = [](double hz) { return 2.0 * std::round(hz / 2.0); };
+        const double high = even(0.8 * std::min(from, to) / 2.0);
+        const double above = from > to ? even((from + to) / 4.0) : 0.0;
+        const double fr = from;
+        std::vector<float> in(3 * static_cast<std::size_t>(from / 2) * 2);  // 1.5 s, stereo
+        for (std::size_t n = 0; n < in.size() / 2; ++n) {
+            const double t = static_cast<double>(n) / fr;
+            in[2 * n] = static_cast<float>(0.4 * std::sin(2 * M_PI * 1000 * t) +
+                                           0.3 * std::sin(2 * M_PI * high * t));
+            in[2 * n + 1] = static_cast<float>(0.25 * std::sin(2 * M_PI * 3000 * t) +
+                                               0.3 * std::sin(2 * M_PI * above * t));
+        }
+        const std::string name = std::to_string(from) + "-" + std::to_string(to);
+        writeAudio(path(name + ".wav"), in, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, from);
+        const Outcome r = run(through + path(name + ".wav") + " --rate " + std::to_string(to) +
+                              " -q -o " + path(name + ".out.wav"));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "plughost: note: input '" + path(name + ".wav") + "' is converted from " +
+                             std::to_string(from) + " Hz to " + std::to_string(to) +
+                             " Hz (--rate)\n");
+        const Audio a = readAudio(path(name + ".out.wav"));
+        EXPECT_EQ(a.rate, to);
+        ASSERT_EQ(a.samples.size(), 3u * static_cast<std::size_t>(to / 2) * 2) << name;
+        const double rt = to;
+        const auto tone = [&](int channel, double hz) {
+            return toneAt(a.samples, 2, channel, rt, hz, static_cast<std::size_t>(to / 2),
+                          static_cast<std::size_t>(to / 2));
+        };
+        const std::complex<double> sine(0.0, -1.0);
+        // Errors at the level float samples carry (-170 dB), as a converter
+        // of 28 bits gives; at the top of the band within 0.003 dB.
+        EXPECT_LT(std::abs(tone(0, 1000) - 0.4 * sine), 4e-9) << name << " " << tone(0, 1000);
+        EXPECT_LT(std::abs(tone(0, high) - 0.3 * sine), 1e-4) << name << " " << tone(0, high);
+        EXPECT_LT(std::abs(tone(1, 3000) - 0.25 * sine), 4e-9) << name << " " << tone(1, 3000);
+        // Neither channel carries the other's tones.
+        EXPECT_LT(std::abs(tone(0, 3000)), 1e-5) << name;
+        EXPECT_LT(std::abs(tone(1, 1000)), 1e-5) << name;
+        EXPECT_LT(std::abs(tone(1, high)), 1e-5) << name;
+        if (above > 0.0) {
+            EXPECT_LT(std::abs(tone(1, to - above)), 1e-8) << name << " folded";
+        }
+    }
+    // At the file's own rate nothing is converted.
     std::vector<float> sine(44100);
     for (std::size_t n = 0; n < sine.size(); ++n)
         sine[n] = 0.5f * static_cast<float>(
                              std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(n) / 44100.0));
     writeAudio(path("sine.wav"), sine, 1);
-    const std::string through = "render " + kFakes + "/fake_stereo_through.so " + path("sine.wav");
-    for (const int rate : {48000, 22050, 96000}) {
-        const std::string out = path("out" + std::to_string(rate) + ".wav");
-        const Outcome r = run(through + " --rate " + std::to_string(rate) + " -q -o " + out);
-        ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.err, "plughost: note: input '" + path("sine.wav") + "' is converted from " +
-                             "44100 Hz to " + std::to_string(rate) + " Hz (--rate)\n");
-        const Audio a = readAudio(out);
-        EXPECT_EQ(a.rate, rate);
-        ASSERT_EQ(a.samples.size(), 2u * static_cast<std::size_t>(rate));
-        // Whole periods away from both ends: 1000 Hz at 0.5, nothing at the
-        // frequency the samples would give unconverted.
-        const std::size_t frames = static_cast<std::size_t>(rate) / 2;
-        const double r0 = rate;
-        EXPECT_NEAR(amplitudeAt(a.samples, 2, 0, r0, 1000.0, frames / 2, frames), 0.5, 1e-4)
-            << rate;
-        EXPECT_NEAR(amplitudeAt(a.samples, 2, 1, r0, 1000.0, frames / 2, frames), 0.5, 1e-4)
-            << rate;
-        EXPECT_LT(amplitudeAt(a.samples, 2, 0, r0, 1000.0 * r0 / 44100.0, frames / 2, frames), 0.01)
-            << rate;
-    }
-    // At the file's own rate nothing is converted.
-    const Outcome same = run(through + " --rate 44100 -q -o " + path("same.wav"));
+    const Outcome same =
+        run(through + path("sine.wav") + " --rate 44100 -q -o " + path("same.wav"));
     EXPECT_EQ(same.err, "");
     const Audio a = readAudio(path("same.wav"));
     ASSERT_EQ(a.samples.size(), 2 * sine.size());
     for (std::size_t n = 0; n < sine.size(); ++n) ASSERT_EQ(a.samples[2 * n], sine[n]) << n;
+}
 
-    // Opus takes a few rates: 44.1 kHz audio is written at 48 kHz, with a note.
-    const Outcome opus = run(through + " -q -o " + path("sine.opus"));
-    ASSERT_EQ(opus.status, 0) << opus.err;
-    EXPECT_EQ(opus.err,
-              "plughost: note: Opus encodes 8000, 12000, 16000, 24000 and 48000 Hz: the output is "
-              "converted from 44100 Hz to 48000 Hz\n");
-    const Audio o = readAudio(path("sine.opus"));
-    EXPECT_EQ(o.rate, 48000);
-    // As long as the input, to the frame: the converter's tail is written too.
-    EXPECT_EQ(o.samples.size(), 2u * 48000u);
-    EXPECT_NEAR(amplitudeAt(o.samples, 2, 0, 48000.0, 1000.0, 12000, 24000), 0.5, 0.02);
+// Opus takes a few rates: other audio is written at the next rate it takes,
+// 48 kHz above it, with a note, and the summary gives both counts of frames.
+TEST_F(Plughost, OpusIsWrittenAtTheNextRateItTakes) {
+    const struct {
+        int rate, written;
+    } cases[] = {{44100, 48000}, {88200, 48000}, {96000, 48000}, {11025, 12000}, {16000, 16000}};
+    for (const auto& c : cases) {
+        const std::string rate = std::to_string(c.rate);
+        const Outcome r = run("render " + kFakes + "/fake_stereo_through.so --signal sine:1000 " +
+                              "--seconds 1 --rate " + rate + " -o " + path(rate + ".opus"));
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Audio o = readAudio(path(rate + ".opus"));
+        EXPECT_EQ(o.rate, c.written);
+        // As long as the input, to the frame: the converter's tail is written too.
+        const std::size_t frames = o.samples.size() / 2;
+        EXPECT_EQ(frames, static_cast<std::size_t>(c.written)) << rate;
+        EXPECT_NEAR(amplitudeAt(o.samples, 2, 0, c.written, 1000.0, frames / 4, frames / 2), 0.5,
+                    0.02)
+            << rate;
+        const std::string note =
+            "plughost: note: Opus encodes 8000, 12000, 16000, 24000 and "
+            "48000 Hz: the output is converted from " +
+            rate + " Hz to " + std::to_string(c.written) + " Hz\n";
+        const std::string counts = "frames " + rate + " (" + std::to_string(frames) +
+                                   " frames at " + std::to_string(c.written) + " Hz in the file), ";
+        if (c.rate == c.written) {
+            EXPECT_EQ(r.err.find("note:"), std::string::npos) << r.err;
+            EXPECT_NE(r.out.find("frames " + rate + ", "), std::string::npos) << r.out;
+        } else {
+            EXPECT_NE(r.err.find(note), std::string::npos) << r.err;
+            EXPECT_NE(r.out.find(counts), std::string::npos) << counts << "\n" << r.out;
+        }
+    }
 }
 
 // On a terminal the progress bar's line is ended before the summary.

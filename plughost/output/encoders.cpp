@@ -83,11 +83,12 @@ private:
 // thread.
 class ResamplingWriter : public AudioWriter {
 public:
-    ResamplingWriter(std::unique_ptr<AudioWriter> to, int from, int rate, int channelCount)
+    ResamplingWriter(std::unique_ptr<AudioWriter> to, int from, int fileRate, int channelCount)
         : inner(std::move(to)),
-          converter(from, rate, channelCount, true),
+          converter(from, fileRate, channelCount, true),
+          rate(fileRate),
           channels(channelCount),
-          converted(static_cast<std::size_t>(kPiece * channelCount)) {}
+          samples(static_cast<std::size_t>(kPiece * channelCount)) {}
     void write(const float* interleaved, std::int64_t frames) override {
         pump(interleaved, frames);
     }
@@ -95,15 +96,16 @@ public:
         pump(nullptr, 0);
         inner->finish();
     }
+    Converted converted() const override { return {written, rate}; }
 
 private:
     static constexpr std::int64_t kPiece = 8192;
     void pump(const float* in, std::int64_t frames) {
         for (;;) {
             std::int64_t taken = 0;
-            const std::int64_t given =
-                converter.convert(in, frames, taken, converted.data(), kPiece);
-            if (given > 0) inner->write(converted.data(), given);
+            const std::int64_t given = converter.convert(in, frames, taken, samples.data(), kPiece);
+            if (given > 0) inner->write(samples.data(), given);
+            written += given;
             if (in) {
                 in += taken * channels;
                 frames -= taken;
@@ -115,8 +117,10 @@ private:
     }
     std::unique_ptr<AudioWriter> inner;
     Resampler converter;
+    int rate;
     int channels;
-    std::vector<float> converted;
+    std::vector<float> samples;
+    std::int64_t written = 0;
 };
 
 class SndfileEncoder : public AudioWriter {

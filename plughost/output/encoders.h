@@ -15,6 +15,14 @@ public:
     virtual ~AudioWriter() = default;
     virtual void write(const float* interleaved, std::int64_t frames) = 0;
     virtual void finish() = 0;
+    // The frames the file holds at `rate` where the writer converts the
+    // rate (Opus takes only a few); 0 frames where the file holds what was
+    // written.
+    struct Converted {
+        std::int64_t frames = 0;
+        int rate = 0;
+    };
+    virtual Converted converted() const { return {}; }
 };
 
 // The encoder for `format`, writing `channels` channels at `rate` into the

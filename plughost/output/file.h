@@ -33,6 +33,8 @@ public:
     void commit();
     // The levels of everything written; complete after commit().
     const LevelMeter& levels() const { return meter; }
+    // After commit: what the file holds, where the encoder converted the rate.
+    AudioWriter::Converted converted() const { return encoder->converted(); }
 
 private:
     struct Piece {
