@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -87,23 +88,51 @@ struct Entry {
     aeLong id = 0, inputs = 0, outputs = 0, params = 0, programs = 0;
 };
 
-// Module files: shared objects, by their name.
-std::vector<std::string> candidates(const std::string& folder) {
+// What a walk through the folders finds: the module files (shared objects,
+// by their name), the `*.so` links that lead nowhere, and the folders it
+// could not read, each with the reason.
+struct Found {
+    std::vector<std::string> files;
+    std::vector<std::pair<std::string, std::string>> brokenLinks, unreadable;
+};
+
+// Links to folders are not followed, so that a link back up cannot loop.
+void walk(const fs::path& folder, Found& found) {
+    std::error_code error;
+    fs::directory_iterator it(folder, error);
+    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+        const fs::path& p = it->path();
+        std::error_code kind;
+        const bool link = it->is_symlink(kind);
+        if (!link && it->is_directory(kind)) {
+            walk(p, found);
+        } else if (p.extension() == ".so") {
+            const fs::file_status target = fs::status(p, kind);
+            if (fs::is_regular_file(target))
+                found.files.push_back(p.string());
+            else if (link && !fs::exists(target))
+                found.brokenLinks.emplace_back(
+                    p.string(), kind && kind != std::errc::no_such_file_or_directory
+                                    ? "the link cannot be followed: " + kind.message()
+                                    : "the link leads to '" + fs::read_symlink(p, kind).string() +
+                                          "', which does not exist");
+        }
+    }
+    if (error) found.unreadable.emplace_back(folder.string(), error.message());
+}
+
+Found candidates(const std::string& folder) {
     std::error_code error;
     const fs::file_status status = fs::status(folder, error);
     if (error) throw HostError("cannot list '" + folder + "': " + error.message());
     if (!fs::is_directory(status))
         throw HostError("cannot list '" + folder + "': it is not a folder");
-    std::vector<std::string> paths;
-    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied,
-                                        error);
-    for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-        const fs::path& p = it->path();
-        if (p.extension() == ".so" && it->is_regular_file(error)) paths.push_back(p.string());
-    }
-    if (error) throw HostError("cannot list '" + folder + "': " + error.message());
-    std::sort(paths.begin(), paths.end());
-    return paths;
+    Found found;
+    walk(folder, found);
+    if (!found.unreadable.empty() && found.unreadable.front().first == folder)
+        throw HostError("cannot list '" + folder + "': " + found.unreadable.front().second);
+    std::sort(found.files.begin(), found.files.end());
+    return found;
 }
 
 Entry probe(const std::string& path, const ChildOptions& options) {
@@ -148,13 +177,29 @@ int listFolder(const Args& a) {
     ChildOptions options;
     options.callSeconds = callSeconds(a.timeout);
     options.passModuleOutput = a.verbose;
+    const Found found = candidates(a.folder);
     std::vector<Entry> entries;
-    for (const std::string& path : candidates(a.folder)) {
+    for (const std::string& path : found.files) {
         entries.push_back(probe(path, options));
         checkInterrupted();
     }
+    for (const auto& [path, why] : found.brokenLinks) {
+        Entry broken;
+        broken.path = path;
+        broken.problem = why;
+        entries.push_back(broken);
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& x, const Entry& y) { return x.path < y.path; });
+    for (const auto& [path, why] : found.unreadable)
+        std::fprintf(ownErrors(),
+                     "plughost: warning: cannot read the folder '%s': %s; what it holds is not "
+                     "listed\n",
+                     path.c_str(), why.c_str());
     if (a.json) {
-        Json j = {{"folder", a.folder}, {"modules", Json::array()}};
+        Json j = {{"folder", a.folder}, {"modules", Json::array()}, {"unreadable", Json::array()}};
+        for (const auto& [path, why] : found.unreadable)
+            j["unreadable"].push_back({{"path", path}, {"error", why}});
         for (const Entry& e : entries) {
             Json entry = {{"path", e.path}};
             if (e.problem.empty()) {

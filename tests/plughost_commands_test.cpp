@@ -1,6 +1,8 @@
 // The commands of `plughost` as a user and a script meet them: help, exit
 // statuses, messages that name the cause, info, bench and list (validate
 // has a file of its own).
+#include <pwd.h>
+
 #include <regex>
 #include <set>
 
@@ -461,6 +463,87 @@ TEST_F(Plughost, ListShowsEveryModuleAndWhyOtherFilesAreNotOnes) {
     EXPECT_GE(loaded, 2u) << listed.out;
     EXPECT_GE(files - loaded, 2u) << listed.out;
     EXPECT_EQ(run("list " + path("nothere")).status, 1);
+}
+
+// What list cannot list it names: a link that leads nowhere is one of the
+// other files, with where it leads; a folder it may not read is a warning,
+// and a list of its own in JSON. Counts of one are singular; a line as wide
+// as the terminal is whole, one character more is cut.
+TEST_F(Plughost, ListNamesBrokenLinksAndFoldersItCannotRead) {
+    fs::permissions(dir, fs::perms::all);
+    const std::string p = path("mods");
+    fs::create_directories(p + "/locked");
+    fs::copy_file(kZur, p + "/zur.so");
+    fs::copy_file(kZur, p + "/locked/hidden.so");
+    fs::create_symlink("/nowhere/gone.so", p + "/gone.so");
+    fs::create_symlink("loop.so", p + "/loop.so");
+    // The user may not read the locked folder: as root, plughost runs as
+    // another user, from copies that user may run.
+    std::string program = PLUGHOST_PATH;
+    if (geteuid() == 0) {
+        const passwd* nobody = getpwnam("nobody");
+        ASSERT_NE(nobody, nullptr);
+        program = "setpriv --reuid=" + std::to_string(nobody->pw_uid) +
+                  " --regid=" + std::to_string(nobody->pw_gid) + " --clear-groups " +
+                  path("plughost");
+        fs::copy_file(PLUGHOST_PATH, path("plughost"));
+    }
+    fs::permissions(p + "/locked", fs::perms::owner_all);
+    const auto list = [&](const std::string& args) {
+        const int raw = std::system((program + " list " + args + " >" + path("out.txt") + " 2>" +
+                                     path("err.txt") + " </dev/null")
+                                        .c_str());
+        return Outcome{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(path("out.txt")),
+                       slurp(path("err.txt"))};
+    };
+    const std::string warning = "plughost: warning: cannot read the folder '" + p +
+                                "/locked': Permission denied; what it holds is not listed\n";
+    const Outcome text = list("--all " + p);
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.err, warning);
+    EXPECT_EQ(text.out,
+              "in " + p +
+                  ": 1 module\n"
+                  "  module  identifier  inputs  outputs  parameters  programs\n"
+                  "  zur.so  'QKV1'           1        2           8        16\n\n"
+                  "  file     why it is not a module\n"
+                  "  gone.so  the link leads to '/nowhere/gone.so', which does not exist\n"
+                  "  loop.so  the link cannot be followed: Too many levels of symbolic "
+                  "links\n");
+    EXPECT_EQ(list(p).out.rfind("in " + p + ": 1 module; 2 other files (*.so) not listed", 0), 0u);
+    fs::remove(p + "/loop.so");
+    EXPECT_EQ(list(p).out.rfind("in " + p + ": 1 module; 1 other file (*.so) not listed", 0), 0u);
+
+    const Outcome answer = list("--json " + p);
+    EXPECT_EQ(answer.err, warning);
+    json j;
+    ASSERT_TRUE(readJson(answer.out, j));
+    EXPECT_EQ(j["unreadable"],
+              json::parse(R"([{"path": ")" + p + R"(/locked", "error": "Permission denied"}])"));
+    ASSERT_EQ(j["modules"].size(), 2u);
+    EXPECT_EQ(j["modules"][0], json({{"path", p + "/gone.so"},
+                                     {"error",
+                                      "the link leads to '/nowhere/gone.so', which does "
+                                      "not exist"}}));
+    EXPECT_EQ(j["modules"][1]["path"], p + "/zur.so");
+
+    // On a terminal exactly as wide as the widest line, nothing is cut.
+    const std::size_t widest = 69;  // the reason of gone.so, above
+    for (const std::size_t cols : {widest, widest - 1}) {
+        const std::string shown = path("terminal.txt");
+        ASSERT_EQ(
+            std::system(("script -qec 'stty cols " + std::to_string(cols) + "; " + program +
+                         " list --all " + p + " 2>/dev/null' /dev/null >" + shown + " </dev/null")
+                            .c_str()),
+            0);
+        std::string screen = slurp(shown);
+        std::erase(screen, '\r');
+        const std::string line =
+            "  gone.so  the link leads to '/nowhere/gone.so', which does not exist\n";
+        ASSERT_EQ(line.size(), widest + 1);
+        const std::string expected = cols == widest ? line : line.substr(0, cols - 3) + "...\n";
+        EXPECT_NE(screen.find(expected), std::string::npos) << cols << "\n" << screen;
+    }
 }
 
 // A module that does not return from its entry: every command gives up on
