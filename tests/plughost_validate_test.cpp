@@ -160,14 +160,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  {"\nWARN  accumulate adds +the accumulating entry replaces what the outputs hold "
                   "instead of adding to it",
-                  "PASS  input is an output", "\n17 passed, 1 warning\n$"},
+                  "PASS  input is an output", "\n16 passed, 1 warning, 1 skipped\n$"},
                  0,
                  1},
         Verdicts{"no_accumulate",
                  "",
                  {"\nWARN  record +the accumulating entry is null",
                   "\nSKIP  accumulate adds +the module offers no accumulating entry",
-                  "\n16 passed, 1 warning, 1 skipped\n$"},
+                  "\n15 passed, 1 warning, 2 skipped\n$"},
                  0,
                  1},
         Verdicts{"long_names",
@@ -202,19 +202,26 @@ INSTANTIATE_TEST_SUITE_P(
              "same input and blocks",
              "\nSKIP  accumulate adds +" + kSkippedAsRandom,
              "\nSKIP  input is an output +" + kSkippedAsRandom,
-             "\nSKIP  blocks change nothing +" + kSkippedAsRandom, "\n15 passed, 3 skipped\n$"},
+             "\nSKIP  blocks change nothing +" + kSkippedAsRandom, "\n14 passed, 4 skipped\n$"},
             0,
             0},
         Verdicts{"loud",
                  "",
-                 {"output peaks at 64 \\(\\+36\\.1 dBFS\\), beyond full scale", "\n18 passed\n$"},
+                 {"output peaks at 64 \\(\\+36\\.1 dBFS\\), beyond full scale",
+                  "\n17 passed, 1 skipped\n$"},
                  0,
                  0},
-        Verdicts{"needs_rate", "", {"\n18 passed\n$"}, 0, 0},
+        // Without programs there are none to select.
+        Verdicts{"needs_rate",
+                 "",
+                 {"\nSKIP  programs +the module announces no programs \\(numPrograms 0\\)\n",
+                  "\n17 passed, 1 skipped\n$"},
+                 0,
+                 0},
         Verdicts{
             "no_inputs",
             "",
-            {"\nSKIP  input is an output +the module has no inputs", "\n17 passed, 1 skipped\n$"},
+            {"\nSKIP  input is an output +the module has no inputs", "\n16 passed, 2 skipped\n$"},
             0,
             0},
         // 40 ms for every instance it opens: its 100 opens take 4 s, four
@@ -239,14 +246,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {"\nPASS  parameter fuzz +40 rounds of values from 0 to 1",
                   "\nWARN  values beyond 0 to 1 +round [0-9]+: channel 0 sample 0 is -?nan after a "
                   "value outside 0 to 1 was sent; hosts send 0 to 1",
-                  "\n17 passed, 1 warning\n$"},
+                  "\n16 passed, 1 warning, 1 skipped\n$"},
                  0,
                  1},
         Verdicts{"asserts_range",
                  "",
                  {"\nWARN  values beyond 0 to 1 +the module crashes when a value outside 0 to 1 "
                   "is sent \\(signal 6, Aborted\\); hosts send 0 to 1",
-                  "\nPASS  texts", "\n17 passed, 1 warning\n$"},
+                  "\nPASS  texts", "\n16 passed, 1 warning, 1 skipped\n$"},
                  0,
                  1},
         Verdicts{"wraps_values",
@@ -254,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"\nWARN  values beyond 0 to 1 +the module does not return from setParameter "
                   "within 2 s when a value outside 0 to 1 is sent \\(it was stopped\\); "
                   "hosts send 0 to 1",
-                  "\nPASS  texts", "\n17 passed, 1 warning\n$"},
+                  "\nPASS  texts", "\n16 passed, 1 warning, 1 skipped\n$"},
                  0,
                  1,
                  {"\nstopped"}},
@@ -272,7 +279,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Every instance switched on before its blocks, and never more frames
         // than the block size announced last, whatever validate changes: the
         // module aborts otherwise.
-        Verdicts{"strict_host_order", "", {"\n18 passed\n$"}, 0, 0},
+        Verdicts{"strict_host_order", "", {"\n17 passed, 1 skipped\n$"}, 0, 0},
         // A module whose output depends on how the stream is split.
         Verdicts{"depends_on_blocks",
                  "--category 'blocks change nothing'",
@@ -328,7 +335,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "\nPASS  texts", "\nFAIL  state +the module crashed",
                   "\nSKIP  values beyond 0 to 1 +cannot be judged: the module fails with values "
                   "from 0 to 1 \\(see parameter fuzz\\)",
-                  "\n[0-9]+ passed, [0-9]+ failed, [12] skipped\n$"},
+                  "\n[0-9]+ passed, [0-9]+ failed, [23] skipped\n$"},
                  1,
                  1},
         // A module that does not return is stopped, and nothing else is checked.
@@ -397,7 +404,8 @@ TEST_F(Plughost, ValidateJsonCarriesSeverity) {
         0u);
     EXPECT_EQ(j["failed"], 0);
     EXPECT_EQ(j["warnings"], 1);
-    EXPECT_EQ(j["skipped"], kCountsAllocations ? 0 : 1);
+    EXPECT_EQ(j["skipped"],
+              kCountsAllocations ? 1 : 2);  // programs, and allocations where not counted
     EXPECT_EQ(j["strict"], false);
     EXPECT_EQ(j["passed"], true);
     const Outcome strict = run("validate --json --strict " + module);

@@ -16,6 +16,10 @@ void checkPrograms(const LoadedModule& m, const Findings&, CheckOutcome& o) {
     Plugin p(m);
     start(p);
     const aeLong count = p.record().numPrograms;
+    if (count <= 0) {
+        o.skip("the module announces no programs (numPrograms " + std::to_string(count) + ")");
+        return;
+    }
     std::vector<std::string> factory;
     for (aeLong prog = 0; prog < count; ++prog) {
         p.dispatch(effSetProgram, 0, prog);
@@ -39,7 +43,8 @@ void checkPrograms(const LoadedModule& m, const Findings&, CheckOutcome& o) {
             o.fail("program " + std::to_string(prog) + " was renamed 'Check " +
                    std::to_string(prog) + "' but reads back '" + name + "'");
     }
-    o.detail = std::to_string(count) + " programs selected and renamed";
+    o.detail = std::to_string(count) + (count == 1 ? " program" : " programs") +
+               " selected and renamed";
 }
 
 namespace {
