@@ -72,6 +72,13 @@ void SettingsOptions::addTo(CLI::App& app, bool chain) {
                    module + "INDEX=VALUE, one per --param, sent in order after the program")
         ->type_name(module + "INDEX=VALUE")
         ->allow_extra_args(false);
+    app.add_option("--steps", steps,
+                   "program selections and parameter values, sent in this order after "
+                   "--program and --param, as the browser's page writes them in its address: "
+                   "'p2,0=0.251,6=0.4' (the whole address may be given)" +
+                       which)
+        ->type_name(module + "STEPS")
+        ->allow_extra_args(false);
 }
 
 std::vector<ModuleSettings> SettingsOptions::parse(std::size_t modules) const {
@@ -79,7 +86,9 @@ std::vector<ModuleSettings> SettingsOptions::parse(std::size_t modules) const {
     std::vector<ParameterSetting> v;
     for (const auto& text : programs) p.push_back(parseProgramSetting("--program", text));
     for (const auto& text : parameters) v.push_back(parseParameterSetting("--param", text));
-    return settingsPerModule(p, v, modules);
+    std::vector<StepsSetting> s;
+    for (const auto& text : steps) s.push_back(parseStepsSetting("--steps", text));
+    return settingsPerModule(p, v, s, modules);
 }
 
 void warnAboutParameter(const Plugin& plugin, aeLong index, float value, const std::string& what) {
@@ -94,20 +103,36 @@ void warnAboutParameter(const Plugin& plugin, aeLong index, float value, const s
                      what.c_str(), static_cast<double>(value));
 }
 
+namespace {
+
+void selectProgram(const Plugin& plugin, aeLong program, const std::string& what,
+                   const std::string& module) {
+    const aeLong count = plugin.record().numPrograms;
+    if (program >= count)
+        throw UsageError(what + " is out of range: module '" + module + "' has " +
+                         (count > 0 ? "programs 0 to " + std::to_string(count - 1)
+                                    : std::string("no programs")));
+    plugin.dispatch(effSetProgram, 0, program);
+}
+
+void sendValue(const Plugin& plugin, aeLong index, float value, const std::string& option) {
+    warnAboutParameter(plugin, index, value,
+                       option + " " + std::to_string(index) + "=" + shortestFloat(value));
+    plugin.setParameter(index, value);
+}
+
+}  // namespace
+
 void applySettings(const Plugin& plugin, const ModuleSettings& settings,
                    const std::string& module) {
-    if (settings.program >= 0) {
-        const aeLong count = plugin.record().numPrograms;
-        if (settings.program >= count)
-            throw UsageError("--program " + std::to_string(settings.program) +
-                             " is out of range: module '" + module + "' has " +
-                             (count > 0 ? "programs 0 to " + std::to_string(count - 1)
-                                        : std::string("no programs")));
-        plugin.dispatch(effSetProgram, 0, settings.program);
-    }
-    for (const ParameterSetting& p : settings.parameters) {
-        warnAboutParameter(plugin, p.index, p.value,
-                           "--param " + std::to_string(p.index) + "=" + shortestFloat(p.value));
-        plugin.setParameter(p.index, p.value);
-    }
+    if (settings.program >= 0)
+        selectProgram(plugin, settings.program, "--program " + std::to_string(settings.program),
+                      module);
+    for (const ParameterSetting& p : settings.parameters)
+        sendValue(plugin, p.index, p.value, "--param");
+    for (const Step& s : settings.steps)
+        if (s.isProgram)
+            selectProgram(plugin, s.number, "--steps: p" + std::to_string(s.number), module);
+        else
+            sendValue(plugin, s.number, s.value, "--steps:");
 }

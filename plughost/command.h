@@ -61,16 +61,18 @@ void addCallTimeout(CLI::App& app, std::string& seconds);
 // The --timeout value, checked.
 double callSeconds(const std::string& text);
 
-// Adds the repeatable --program and --param options of one or more modules.
+// Adds the repeatable --program, --param and --steps options of one or more
+// modules.
 struct SettingsOptions {
-    std::vector<std::string> programs, parameters;
+    std::vector<std::string> programs, parameters, steps;
     void addTo(CLI::App& app, bool chain);
     std::vector<ModuleSettings> parse(std::size_t modules) const;
 };
 
-// Selects the program and sends the parameter values, in that order, with a
-// warning for a value outside 0 to 1 and for an index the module neither
-// announces nor names. Throws UsageError for a program beyond the module's.
+// Selects the program, sends the parameter values, then takes the steps, in
+// that order, with a warning for a value outside 0 to 1 and for an index the
+// module neither announces nor names. Throws UsageError for a program beyond
+// the module's.
 void applySettings(const Plugin& plugin, const ModuleSettings& settings, const std::string& module);
 
 // Warns about a value that a module may not expect; used for automation too.

@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -90,8 +91,75 @@ ProgramSetting parseProgramSetting(const std::string& option, const std::string&
     return s;
 }
 
+namespace {
+
+// A part of an address with its %XX escapes decoded; throws for a broken one.
+std::string unescaped(const std::string& option, const std::string& part) {
+    std::string out;
+    for (std::size_t i = 0; i < part.size(); ++i) {
+        if (part[i] != '%') {
+            out += part[i];
+            continue;
+        }
+        const std::string hex = part.substr(i + 1, 2);
+        if (hex.size() != 2 || !std::isxdigit(static_cast<unsigned char>(hex[0])) ||
+            !std::isxdigit(static_cast<unsigned char>(hex[1])))
+            throw UsageError(option + ": '" + part + "' holds a broken escape");
+        out += static_cast<char>(std::stoi(hex, nullptr, 16));
+        i += 2;
+    }
+    return out;
+}
+
+}  // namespace
+
+StepsSetting parseStepsSetting(const std::string& option, const std::string& text) {
+    StepsSetting s;
+    std::string list = text;
+    if (const auto hash = text.rfind('#'); hash != std::string::npos) {
+        list = text.substr(hash + 1);
+    } else if (text.find(':') != std::string::npos) {
+        s.module = splitModule(option, text, list);
+    }
+    // Parts are parted by commas, which an address may carry escaped.
+    std::vector<std::string> parts(1);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const std::string next = list.substr(i, 3);
+        if (list[i] == ',' || next == "%2C" || next == "%2c") {
+            parts.emplace_back();
+            i += list[i] == ',' ? 0 : 2;
+        } else {
+            parts.back() += list[i];
+        }
+    }
+    for (const std::string& raw : parts) {
+        std::string part = unescaped(option, raw);
+        const auto first = part.find_first_not_of(' ');
+        if (first == std::string::npos) continue;
+        part = part.substr(first, part.find_last_not_of(' ') - first + 1);
+        const std::string what = option + " '" + text + "': part '" + part + "'";
+        Step step;
+        if (part[0] == 'p') {
+            step.isProgram = true;
+            step.number =
+                static_cast<aeLong>(parseWhole(what + ": program", part.substr(1), 0, INT32_MAX));
+        } else if (const auto eq = part.find('='); eq != std::string::npos) {
+            step.number = static_cast<aeLong>(
+                parseWhole(what + ": index", part.substr(0, eq), INT32_MIN, INT32_MAX));
+            step.value = static_cast<float>(
+                parseNumber(what + ": value", part.substr(eq + 1), -3.4e38, 3.4e38));
+        } else {
+            throw UsageError(what + " is neither a program (p2) nor a value (INDEX=VALUE)");
+        }
+        s.steps.push_back(step);
+    }
+    if (s.steps.empty()) throw UsageError(option + " '" + text + "' holds no steps");
+    return s;
+}
+
 std::vector<ModuleSettings> settingsPerModule(const std::vector<ProgramSetting>& programs,
                                               const std::vector<ParameterSetting>& parameters,
+                                              const std::vector<StepsSetting>& steps,
                                               std::size_t modules) {
     std::vector<ModuleSettings> settings(modules);
     auto check = [modules](int module, const std::string& what) {
@@ -108,6 +176,13 @@ std::vector<ModuleSettings> settingsPerModule(const std::vector<ProgramSetting>&
     for (const ParameterSetting& p : parameters) {
         check(p.module, "--param");
         settings[static_cast<std::size_t>(p.module)].parameters.push_back(p);
+    }
+    for (const StepsSetting& s : steps) {
+        check(s.module, "--steps");
+        auto& to = settings[static_cast<std::size_t>(s.module)].steps;
+        if (!to.empty())
+            throw UsageError("--steps is given twice for module " + std::to_string(s.module + 1));
+        to = s.steps;
     }
     return settings;
 }

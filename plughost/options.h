@@ -36,14 +36,35 @@ struct ProgramSetting {
 };
 ProgramSetting parseProgramSetting(const std::string& option, const std::string& text);
 
-// What one module of a chain is given before it runs.
+// One step of a sequence: a program selected or a parameter value sent.
+struct Step {
+    bool isProgram = false;
+    aeLong number = 0;  // the program, or the parameter's index
+    float value = 0.0f;
+};
+
+// "[M:]STEPS": program selections and parameter values for module M, in the
+// order they are sent, as the browser's page writes them in its address:
+// "p2,0=0.251,6=0.4" (a whole address, up to its '#', may stand before them;
+// parts may be escaped as in an address).
+struct StepsSetting {
+    int module = 0;
+    std::vector<Step> steps;
+};
+StepsSetting parseStepsSetting(const std::string& option, const std::string& text);
+
+// What one module of a chain is given before it runs: the program, the
+// parameter values, then the steps.
 struct ModuleSettings {
     aeLong program = -1;  // -1: the module's own
     std::vector<ParameterSetting> parameters;
+    std::vector<Step> steps;
 };
 
-// Sorts program and parameter settings by module; throws UsageError for a
-// module number beyond the chain or a module given two programs.
+// Sorts program, parameter and step settings by module; throws UsageError
+// for a module number beyond the chain, or a module given two programs or
+// two sequences of steps.
 std::vector<ModuleSettings> settingsPerModule(const std::vector<ProgramSetting>& programs,
                                               const std::vector<ParameterSetting>& parameters,
+                                              const std::vector<StepsSetting>& steps,
                                               std::size_t modules);

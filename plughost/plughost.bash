@@ -21,7 +21,7 @@ _plughost() {
             return ;;
         --format) COMPREPLY=($(compgen -W "float pcm16 pcm24 flac vorbis opus mp3" -- "$cur")); return ;;
         --signal) COMPREPLY=($(compgen -W "noise saw impulse sine:" -- "$cur")); return ;;
-        --seconds|--rate|--channel|--tail|--block|--program|--param|--timeout) return ;;
+        --seconds|--rate|--channel|--tail|--block|--program|--param|--steps|--timeout) return ;;
         --category)
             local IFS=$'\n'
             COMPREPLY=($(compgen -W "record
@@ -47,10 +47,10 @@ sample rate change" -- "$cur"))
 
     local options
     case $command in
-        info) options="--json --program --param --timeout --help" ;;
+        info) options="--json --program --param --steps --timeout --help" ;;
         render) options="--output --signal --seconds --rate --channel --tail --block --mode
-                         --program --param --automate --format --timeout --quiet --help" ;;
-        bench) options="--block --seconds --rate --mode --json --program --param --timeout
+                         --program --param --steps --automate --format --timeout --quiet --help" ;;
+        bench) options="--block --seconds --rate --mode --json --program --param --steps --timeout
                         --help" ;;
         validate) options="--timeout --category --strict --json --help" ;;
         list) options="--all --json --verbose --timeout --help"

@@ -9,10 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "json.h"
+#include "options.h"
 #include "report.h"
 #include "wav.h"
 
@@ -289,6 +291,52 @@ TEST(Texts, JsonTakesUtf8AsItIsAndOtherBytesAsLatin1) {
               "dB\",\n  \"name\": \"Caf\xC3\xA9\"\n}\n");
     EXPECT_EQ(jsonText(Json::array({"\xE2\x86\x95", Json::array({"\xFF"})})),
               "[\n  \"\xE2\x86\x95\",\n  [\n    \"\xC3\xBF\"\n  ]\n]\n");
+}
+
+// --steps takes what the page's address holds, in its order: the fragment
+// of a whole address, escaped commas and characters, blanks around parts;
+// and names the part that is wrong.
+TEST(Options, StepsAreReadInTheirOrderFromAnAddressOrAList) {
+    const auto text = [](const StepsSetting& s) {
+        std::ostringstream out;
+        out << s.module + 1 << ":";
+        for (const Step& step : s.steps)
+            if (step.isProgram)
+                out << " p" << step.number;
+            else
+                out << " " << step.number << "=" << shortestFloat(step.value);
+        return out.str();
+    };
+    const struct {
+        const char* given;
+        const char* read;
+    } cases[] = {
+        {"p2,0=0.251,6=0.4", "1: p2 0=0.251 6=0.4"},
+        {"0=0.9,p3,0=0.2", "1: 0=0.9 p3 0=0.2"},
+        {"http://localhost:8000/#p2,0=0.251", "1: p2 0=0.251"},
+        {"https://example.org/zur/index.html#p1%2C1111=1%2c%35=0.5", "1: p1 1111=1 5=0.5"},
+        {"#p0,,5=1, ", "1: p0 5=1"},
+        {"2:p4,7=1", "2: p4 7=1"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(text(parseStepsSetting("--steps", c.given)), c.read);
+    const struct {
+        const char* given;
+        const char* error;
+    } wrong[] = {
+        {"p2,x", "--steps 'p2,x': part 'x' is neither a program (p2) nor a value (INDEX=VALUE)"},
+        {"#", "--steps '#' holds no steps"},
+        {"p-1", "--steps 'p-1': part 'p-1': program -1 is out of range: 0 to 2147483647"},
+        {"0=loud", "--steps '0=loud': part '0=loud': value 'loud' is not a number"},
+        {"#p1,5=%E0%A4%A", "--steps: '5=%E0%A4%A' holds a broken escape"},
+    };
+    for (const auto& w : wrong) {
+        try {
+            parseStepsSetting("--steps", w.given);
+            ADD_FAILURE() << w.given << " was taken";
+        } catch (const UsageError& e) {
+            EXPECT_STREQ(e.what(), w.error);
+        }
+    }
 }
 
 }  // namespace

@@ -144,12 +144,12 @@ export function readFloatWav(bytes) {
 
 // plughost's rendering of the mono `input` in 128-frame blocks, after
 // `--program` and each `--param` in order, and with `automation` (lines of
-// an automation file) when given.
-export function plughostRender(input, sampleRate, program, params = [], automation = []) {
+// an automation file) and `extra` options when given.
+export function plughostRender(input, sampleRate, program, params = [], automation = [], extra = []) {
     const dir = mkdtempSync(join(tmpdir(), 'zur-web-'));
     try {
         writeFileSync(join(dir, 'in.wav'), floatWav([input], sampleRate));
-        const args = ['render', MODULE, join(dir, 'in.wav'), '-o', join(dir, 'out.wav'), '--block', '128', '-q'];
+        const args = ['render', MODULE, join(dir, 'in.wav'), '-o', join(dir, 'out.wav'), '--block', '128', '-q', ...extra];
         if (program !== undefined) args.push('--program', String(program));
         for (const [index, value] of params) args.push('--param', `${index}=${value}`);
         if (automation.length) {

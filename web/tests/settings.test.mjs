@@ -122,6 +122,20 @@ describe('a session', () => {
         assertSameSamples(await renderHere(input), plughostRender(input, 44100, 2, [[5, 0], ...sent]), 'the merged sequence');
     });
 
+    // A sound found on the page is rendered from the command line by giving
+    // plughost the page's address: programs and values in the page's order,
+    // a program in the middle too, which --program and --param cannot say.
+    test('plughost --steps with the page\'s address renders the page\'s samples', async () => {
+        await open('#0=0.9,p3,5=0.5,0=0.2,p1,4=0.8,1111=1,0=0.35');
+        const address = page.url();
+        const input = noise(44100 / 2, 11);
+        const here = await renderHere(input);
+        assertSameSamples(here, plughostRender(input, 44100, undefined, [], [], ['--steps', address]), 'the address');
+        // The same values with the program first are another sound.
+        const once = plughostRender(input, 44100, 1, [[0, 0.9], [5, 0.5], [0, 0.2], [4, 0.8], [1111, 1], [0, 0.35]]);
+        assert.throws(() => assertSameSamples(here, once, 'the program first'));
+    });
+
     test('Reset gives program 0 as a new instance has it, and an empty address', async () => {
         await open('#p3,0=0.7,1111=1');
         await page.click('#reset');
