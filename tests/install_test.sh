@@ -33,4 +33,23 @@ $p/share/doc/zur/changelog.gz $p/share/doc/zur/copyright $p/share/man/man1/plugh
         exit 1
     fi
     rm -rf "$stage"
+
+    # Installed from one build folder, removed with another that never
+    # installed (a fresh clone, a new build): no files are left, nor the
+    # project's own folders, although only the first knows which others
+    # the install created.
+    stage=$(mktemp -d)
+    DESTDIR=$stage sh "$source/tools/install.sh" "$build" "$prefix" >/dev/null
+    # What the install recorded in its build folder, the other never saw.
+    rm "$build/installed-folders-$(printf '%s|%s' "$stage" "$prefix" | cksum | cut -d' ' -f1)"
+    DESTDIR=$stage sh "$source/tools/uninstall.sh" "$build" "$prefix" >/dev/null
+    left=$(cd "$stage" && find . \( -type f -o -type l \) | sort | tr '\n' ' ')
+    for own in lib/zur lib/lv2/zur.lv2 share/doc/zur; do
+        [ -e "$stage$prefix/$own" ] && left="$left $prefix/$own"
+    done
+    if [ -n "$left" ]; then
+        echo "left after an uninstall that did not install, under $prefix: $left"
+        exit 1
+    fi
+    rm -rf "$stage"
 done

@@ -17,6 +17,7 @@
 #include <map>
 #include <new>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,15 @@ TEST_F(Lv2, TheBundleIsDiscoveredFromTheBuildFolder) {
     lilv_node_free(name);
     const std::string bundle = text(lilv_plugin_get_bundle_uri(plugin));
     EXPECT_EQ(bundle.substr(bundle.size() - 8), "zur.lv2/") << bundle;
+    // Hosts file it under filters, and only there.
+    LilvNode* type = node(LILV_NS_RDF "type");
+    LilvNodes* types = lilv_plugin_get_value(plugin, type);
+    std::set<std::string> classes;
+    LILV_FOREACH (nodes, i, types)
+        classes.insert(text(lilv_nodes_get(types, i)));
+    EXPECT_EQ(classes, (std::set<std::string>{LILV_NS_LV2 "Plugin", LILV_NS_LV2 "FilterPlugin"}));
+    lilv_nodes_free(types);
+    lilv_node_free(type);
     LilvNode* hardRt = node(LILV_NS_LV2 "hardRTCapable");
     LilvNodes* optional = lilv_plugin_get_optional_features(plugin);
     EXPECT_TRUE(lilv_nodes_contains(optional, hardRt));

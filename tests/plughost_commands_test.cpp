@@ -73,6 +73,61 @@ TEST_F(Plughost, AMistypedCommandIsNamedAndHelpNamesEveryKindOfValue) {
             << command;
 }
 
+// The long options `plughost COMMAND --help` lists.
+std::set<std::string> optionsOf(const std::string& help) {
+    std::set<std::string> names;
+    static const std::regex option("^  (?:-\\w,)?(--[\\w-]+)");
+    std::istringstream in(help);
+    std::smatch m;
+    for (std::string line; std::getline(in, line);)
+        if (std::regex_search(line, m, option)) names.insert(m[1].str());
+    return names;
+}
+
+// What the shell completion offers and the manual page says are what
+// plughost does: each command's options and no others, the categories
+// validate takes and no others, the exit statuses as they come.
+TEST_F(Plughost, TheCompletionAndTheManualPageSayWhatPlughostDoes) {
+    const std::string script = std::string(SOURCE_DIR) + "/plughost/plughost.bash";
+    const auto offered = [&](const std::string& words, int index) {
+        std::ofstream(path("complete.sh"))
+            << "source '" << script << "'\nCOMP_WORDS=(" << words << ")\nCOMP_CWORD=" << index
+            << "\n_plughost\nprintf '%s\\n' \"${COMPREPLY[@]}\"\n";
+        std::system(("bash " + path("complete.sh") + " >" + path("offered.txt")).c_str());
+        std::set<std::string> offers;
+        std::istringstream in(slurp(path("offered.txt")));
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty()) offers.insert(line);
+        return offers;
+    };
+    std::string manual = slurp(std::string(SOURCE_DIR) + "/plughost/plughost.1.in");
+    manual = std::regex_replace(manual, std::regex("\\\\-"), "-");
+    for (const char* command : {"info", "render", "bench", "validate", "list"}) {
+        const std::set<std::string> options = optionsOf(run(std::string(command) + " --help").out);
+        ASSERT_GE(options.size(), 3u) << command;
+        EXPECT_EQ(offered(std::string("plughost ") + command + " --", 2), options) << command;
+        EXPECT_NE(manual.find(std::string(".SS ") + command), std::string::npos) << command;
+        for (const std::string& option : options)
+            EXPECT_TRUE(option == "--help" || manual.find(option) != std::string::npos)
+                << command << " " << option;
+    }
+    json j;
+    ASSERT_TRUE(readJson(run("validate --json " + kZur).out, j));
+    std::set<std::string> categories;
+    for (const json& c : j["categories"]) categories.insert(c["category"]);
+    EXPECT_EQ(offered("plughost validate --category ''", 3), categories);
+
+    // "3 for a file that is not a module", "2 bad usage": as plughost answers.
+    std::smatch m;
+    const std::string flat = std::regex_replace(manual, std::regex("\\s+"), " ");
+    ASSERT_TRUE(std::regex_search(flat, m, std::regex("([0-9]+) for a file that is not a module")));
+    EXPECT_EQ(std::stoi(m[1].str()), run("validate " + kFakes + "/fake_no_main.so").status);
+    ASSERT_TRUE(std::regex_search(flat, m, std::regex("([0-9]+) bad usage")));
+    EXPECT_EQ(std::stoi(m[1].str()), run("info --program x " + kZur).status);
+    ASSERT_TRUE(std::regex_search(flat, m, std::regex("([0-9]+) failure")));
+    EXPECT_EQ(std::stoi(m[1].str()), run("info " + path("missing.so")).status);
+}
+
 // Every numeric option refuses what is not a number, not finite or out of
 // range, naming the option; a bad command line exits with 2.
 TEST_F(Plughost, NumericOptionsRejectWhatIsNotAUsableNumber) {
@@ -662,36 +717,6 @@ TEST_F(Plughost, RenderTellsWhenTheInputIsNotHeard) {
     const Audio out = readAudio(path("out.wav"));
     EXPECT_GT(*std::max_element(out.samples.begin(), out.samples.end()), 0.2f);
     EXPECT_EQ(run("render " + kZur + " --seconds 0.1 -q -o " + path("zur.wav")).err, "");
-}
-
-// The options each command's help lists, as "--name".
-std::set<std::string> optionsInHelp(const std::string& help) {
-    std::set<std::string> options;
-    const std::regex option("(--[a-z]+)");
-    for (auto it = std::sregex_iterator(help.begin(), help.end(), option);
-         it != std::sregex_iterator(); ++it)
-        options.insert((*it)[1]);
-    return options;
-}
-
-// The man page and the completion script know every command and option.
-TEST_F(Plughost, ManPageAndCompletionCoverEveryOption) {
-    const std::string man = slurp(std::string(SOURCE_DIR) + "/plughost/plughost.1.in");
-    const std::string completion = slurp(std::string(SOURCE_DIR) + "/plughost/plughost.bash");
-    ASSERT_FALSE(man.empty());
-    ASSERT_FALSE(completion.empty());
-    for (const char* command : {"info", "render", "bench", "validate", "list"}) {
-        const Outcome help = run(std::string(command) + " --help");
-        ASSERT_EQ(help.status, 0) << command;
-        EXPECT_NE(man.find(std::string(".SS ") + command), std::string::npos) << command;
-        EXPECT_NE(completion.find(command), std::string::npos) << command;
-        for (const std::string& option : optionsInHelp(help.out)) {
-            // groff writes a hyphen in an option as "\-".
-            EXPECT_NE(man.find("\\-\\-" + option.substr(2)), std::string::npos)
-                << command << " " << option;
-            EXPECT_NE(completion.find(option), std::string::npos) << command << " " << option;
-        }
-    }
 }
 
 }  // namespace
