@@ -15,6 +15,7 @@
 #include <new>
 
 #include "aeffect.h"
+#include "console.h"
 #include "module.h"
 
 namespace {
@@ -116,20 +117,11 @@ private:
     std::string pending;
 };
 
-// plughost's own streams in a child; null in the parent.
-FILE* ownOut = nullptr;
-FILE* ownErr = nullptr;
-
 // In the child: file descriptors 1 and 2, and with them the C library's
 // stdout and stderr that a module writes to, lead to `modulePipe`; plughost
 // writes to streams of its own on the files they led to before.
 void separateModuleOutput(int modulePipe) {
-    const int out = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-    const int err = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-    ownOut = out >= 0 ? fdopen(out, "w") : nullptr;
-    ownErr = err >= 0 ? fdopen(err, "w") : nullptr;
-    if (ownOut && ownErr) {
-        setvbuf(ownErr, nullptr, _IONBF, 0);
+    if (keepOwnStreams()) {
         dup2(modulePipe, STDOUT_FILENO);
         dup2(modulePipe, STDERR_FILENO);
     }
@@ -151,9 +143,6 @@ bool readAvailable(int fd, std::string& into) {
 }
 
 }  // namespace
-
-FILE* ownOutput() { return ownOut ? ownOut : stdout; }
-FILE* ownErrors() { return ownErr ? ownErr : stderr; }
 
 WatchedCall::WatchedCall(int call) {
     if (Watch* w = watch) {

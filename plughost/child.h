@@ -56,14 +56,9 @@ struct ChildOutcome {
 // In the child, file descriptors 1 and 2, and the C library's stdout and
 // stderr on them, which a module writes to, lead to the parent, which marks
 // each line as the module's; plughost's own output goes to ownOutput() and
-// ownErrors().
+// ownErrors() (console.h).
 ChildOutcome runInChild(const std::function<int(std::string& report)>& work,
                         const ChildOptions& options = {});
-
-// plughost's own standard output and standard error: stdout and stderr in
-// the parent, streams of their own on the same files in a child.
-FILE* ownOutput();
-FILE* ownErrors();
 
 // "signal 11, Segmentation fault"
 std::string signalText(int signal);

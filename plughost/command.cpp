@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "console.h"
 #include "json.h"
 #include "report.h"
 

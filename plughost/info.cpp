@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "command.h"
+#include "console.h"
 #include "json.h"
 #include "report.h"
 

@@ -1,9 +1,6 @@
 // The `list` command: every module in a folder and below it, each loaded in a
 // child process of its own, so that a file that fails or crashes is listed as
 // such and the listing goes on.
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +11,7 @@
 #include <vector>
 
 #include "command.h"
+#include "console.h"
 #include "json.h"
 #include "report.h"
 
@@ -26,13 +24,6 @@ struct Args {
     std::string timeout = "30";
     bool json = false, verbose = false, all = false;
 };
-
-// The width of the terminal standard output is, or 0 when it is none.
-std::size_t terminalWidth() {
-    winsize size{};
-    if (!isatty(STDOUT_FILENO) || ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
-    return size.ws_col;
-}
 
 // The path below the folder listed, which every row shares.
 std::string shown(const std::string& path, const std::string& folder) {

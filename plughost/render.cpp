@@ -19,6 +19,7 @@
 #include "automation.h"
 #include "chain.h"
 #include "command.h"
+#include "console.h"
 #include "input.h"
 #include "output.h"
 #include "resample.h"
@@ -115,49 +116,6 @@ std::unique_ptr<Chain> loadChain(const Plan& p) {
     }
 }
 
-std::string clock(double seconds) {
-    const auto whole = static_cast<long long>(seconds);
-    char text[32];
-    if (whole >= 3600)
-        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60,
-                      whole % 60);
-    else
-        std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
-    return text;
-}
-
-// "[#####    ]  42%  0:03 elapsed, 0:04 left" on the terminal's last line.
-// The line is ended when the bar goes, however the render ends.
-class Progress {
-public:
-    explicit Progress(bool shown) : on(shown) {}
-    ~Progress() { end(); }
-    // Ends the bar's line, so that what follows starts on a line of its own.
-    void end() {
-        if (drawn) std::fputc('\n', ownErrors());
-        drawn = false;
-    }
-    void draw(std::int64_t done, std::int64_t total, double elapsed) {
-        if (!on) return;
-        constexpr int kWidth = 40;
-        const std::int64_t whole = std::max<std::int64_t>(total, 1);
-        const int filled = static_cast<int>(kWidth * done / whole);
-        const std::string left =
-            done > 0
-                ? clock(elapsed * static_cast<double>(total - done) / static_cast<double>(done))
-                : "?";
-        std::fprintf(ownErrors(), "\r[%.*s%*s] %3d%%  %s elapsed, %s left  ", filled,
-                     "########################################", kWidth - filled, "",
-                     static_cast<int>(100 * done / whole), clock(elapsed).c_str(), left.c_str());
-        std::fflush(ownErrors());
-        drawn = true;
-    }
-
-private:
-    bool on;
-    bool drawn = false;
-};
-
 // " 0.588828 0.588828 (-4.60 -4.60 dBFS)"
 std::string levelsText(const LevelMeter& levels, int channels, bool rms) {
     std::string values, decibels;
@@ -219,7 +177,7 @@ int render(const Plan& p, OutputTarget& target, bool quiet) {
     std::vector<float*> inPointers;
     for (auto& b : in) inPointers.push_back(b.data());
 
-    Progress progress(!quiet && isatty(fileno(ownErrors())));
+    Progress progress(!quiet);
     const auto start = std::chrono::steady_clock::now();
     auto lastDrawn = start;
     std::size_t nextEvent = 0;

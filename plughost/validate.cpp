@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "command.h"
+#include "console.h"
 #include "json.h"
 #include "report.h"
 #include "validate/checks.h"

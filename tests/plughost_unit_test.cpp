@@ -1,7 +1,9 @@
-// Pieces of the host program on their own: the WAV and RF64 writer, and the
-// shortest text of a float.
+// Pieces of the host program on their own: the WAV and RF64 writer, texts
+// and JSON, option values, and the console's clock and progress bar.
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sndfile.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "console.h"
 #include "json.h"
 #include "options.h"
 #include "report.h"
@@ -337,6 +340,50 @@ TEST(Options, StepsAreReadInTheirOrderFromAnAddressOrAList) {
             EXPECT_STREQ(e.what(), w.error);
         }
     }
+}
+
+// Times as a clock shows them, hours included.
+TEST(Console, ClockTextCountsHoursMinutesAndSeconds) {
+    const struct {
+        double seconds;
+        const char* shown;
+    } cases[] = {{0, "0:00"},       {59.9, "0:59"},    {61, "1:01"},        {3599, "59:59"},
+                 {3600, "1:00:00"}, {4500, "1:15:00"}, {45296, "12:34:56"}, {-0.5, "0:00"}};
+    for (const auto& c : cases) EXPECT_EQ(clockText(c.seconds), c.shown) << c.seconds;
+}
+
+// The bar as a terminal gets it: what is done, the time spent and what is
+// left at the pace so far; nothing at all where the stream is no terminal.
+TEST(Console, TheProgressBarShowsWhatIsLeftOnATerminalOnly) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios raw{};
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+    FILE* terminal = fdopen(slave, "w");
+    {
+        Progress bar(true, terminal);
+        bar.draw(25, 100, 10.0);
+        bar.draw(1, 2, 4500.0);
+    }
+    std::fclose(terminal);
+    std::string shown;
+    char buffer[512];
+    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) shown.append(buffer, n);
+    close(master);
+    EXPECT_EQ(shown,
+              "\r[##########                              ]  25%  0:10 elapsed, 0:30 left  "
+              "\r[####################                    ]  50%  1:15:00 elapsed, 1:15:00 left  "
+              "\n");
+
+    FILE* file = std::tmpfile();
+    {
+        Progress bar(true, file);
+        bar.draw(1, 2, 1.0);
+    }
+    EXPECT_EQ(std::ftell(file), 0);
+    std::fclose(file);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "child.h"
+#include "console.h"
 #include "module.h"
 #include "resample.h"
 #include "wav.h"

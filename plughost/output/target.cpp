@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "child.h"
+#include "console.h"
 #include "module.h"
 #include "options.h"
 
