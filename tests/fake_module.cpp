@@ -161,9 +161,24 @@ void ZUR_CALL setParameter(AEffect* e, aeLong index, float value) {
 }
 float ZUR_CALL getParameter(AEffect*, aeLong) { return 0.5f; }
 
+#if defined(FAKE_UNRESOLVED_FUNCTION)
+// A function of a library the module was meant to be linked with, which
+// no library provides: bound lazily, the first block would end the process.
+extern "C" void fakeLicenceCheck();
+#endif
+
 template <bool replacing>
 void ZUR_CALL through(AEffect* e, float** in, float** out, aeLong frames) {
     Instance& self = *of(e);
+#if defined(FAKE_EXITS_IN_PROCESS)
+    // Gives up on the host as some protected modules do: a last word without
+    // a line end, then the end of the process, with a status that says all
+    // is well.
+    std::fputs("fake: licence not found, quitting", stderr);
+    std::exit(0);
+#elif defined(FAKE_UNRESOLVED_FUNCTION)
+    fakeLicenceCheck();
+#endif
 #if defined(FAKE_CRASH_IN_PROCESS)
     static int blocks = 0;
     if (++blocks == 3) std::raise(SIGSEGV);

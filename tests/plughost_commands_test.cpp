@@ -601,6 +601,114 @@ TEST_F(Plughost, ListNamesBrokenLinksAndFoldersItCannotRead) {
     }
 }
 
+// A module that ends the process (while loading, or in a block, even with
+// a status that says all is well) or that needs a function no library has
+// is named as such by every command, with the last words it printed, line
+// end or not; no command takes it for a module that works, and no render
+// leaves a file.
+TEST_F(Plughost, ModulesThatEndTheProcessOrCannotBeBoundAreNamed) {
+    const std::string exitsLoading = kFakes + "/fake_exits_when_loaded.so";
+    const std::string exitsInBlock = kFakes + "/fake_exits_in_process.so";
+    const std::string unbound = kFakes + "/fake_unresolved_function.so";
+    const std::string loadingWords = "[module] fake: this library must be loaded first\n";
+    const std::string blockWords = "[module] fake: licence not found, quitting\n";
+    const std::string endedLoading =
+        "the module ended the process (exit status 1) instead of returning from loading the "
+        "module";
+    const std::string endedInBlock =
+        "the module ended the process (exit status 0) instead of returning from "
+        "processReplacing";
+    const std::string missing = unbound + ": undefined symbol: fakeLicenceCheck";
+    const std::string out = path("out.wav");
+    const struct {
+        std::string args, words, error;
+    } cases[] = {
+        {"info " + exitsLoading, loadingWords, endedLoading},
+        {"render " + exitsLoading + " --seconds 1 -o " + out, loadingWords, endedLoading},
+        {"bench --seconds 0.01 " + exitsLoading, loadingWords, endedLoading},
+        {"render " + exitsInBlock + " --seconds 1 -o " + out, blockWords, endedInBlock},
+        {"bench --seconds 0.01 " + exitsInBlock, blockWords, endedInBlock},
+        {"info " + unbound, "", missing},
+        {"render " + unbound + " --seconds 1 -o " + out, "", missing},
+    };
+    for (const auto& c : cases) {
+        const Outcome r = run(c.args);
+        EXPECT_EQ(r.status, 1) << c.args;
+        EXPECT_EQ(r.out, "") << c.args;
+        EXPECT_EQ(r.err.find("exit status 127"), std::string::npos) << c.args << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.words + "plughost: error: "), std::string::npos) << c.args << "\n"
+                                                                                << r.err;
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << c.args << "\n" << r.err;
+        EXPECT_FALSE(fs::exists(out)) << c.args;
+        EXPECT_TRUE(filesNamed("partial").empty()) << c.args;
+    }
+
+    // validate names the same causes.
+    const Outcome loading = run("validate " + exitsLoading);
+    EXPECT_EQ(loading.status, 1);
+    EXPECT_NE(loading.out.find("FAIL  record                 " + endedLoading + "\n"),
+              std::string::npos)
+        << loading.out;
+    const Outcome inBlock = run("validate " + exitsInBlock);
+    EXPECT_EQ(inBlock.status, 1);
+    EXPECT_NE(inBlock.out.find("FAIL  determinism            " + endedInBlock + "\n"),
+              std::string::npos)
+        << inBlock.out;
+    const Outcome bound = run("validate " + unbound);
+    EXPECT_EQ(bound.status, 3);
+    EXPECT_NE(bound.out.find("FAIL  record                 cannot load module '" + unbound +
+                             "': " + missing + "\n"),
+              std::string::npos)
+        << bound.out;
+
+    // list counts neither as a module, and says why.
+    fs::create_directories(path("mods"));
+    fs::copy_file(exitsInBlock, path("mods/quits.so"));
+    fs::copy_file(unbound, path("mods/unbound.so"));
+    const Outcome listed = run("list --json " + path("mods"));
+    json j;
+    ASSERT_TRUE(readJson(listed.out, j));
+    ASSERT_EQ(j["modules"].size(), 2u);
+    // Loading alone does not run a block: the module that quits in one
+    // loads as a module; the one that cannot be bound does not.
+    EXPECT_FALSE(j["modules"][0].contains("error")) << j;
+    EXPECT_EQ(j["modules"][1]["error"], "cannot load module '" + path("mods/unbound.so") +
+                                            "': " + path("mods/unbound.so") +
+                                            ": undefined symbol: fakeLicenceCheck")
+        << j;
+}
+
+// A module named without a folder is the file of that name in the current
+// folder, as a user means it, never a library of that name the loader
+// finds elsewhere.
+TEST_F(Plughost, AModuleNamedWithoutAFolderIsTheFileHere) {
+    fs::create_directories(path("elsewhere"));
+    fs::copy_file(kFakes + "/fake_stereo_through.so", path("zur.so"));
+    fs::copy_file(kZur, path("elsewhere/zur.so"));
+    for (const std::string command : {"info zur.so", "validate --category record zur.so",
+                                       "render zur.so --seconds 0.1 -q -o here.wav"}) {
+        const int raw = std::system(("cd " + path("") + " && LD_LIBRARY_PATH=" + path("elsewhere") +
+                                     " " + PLUGHOST_PATH + " " + command + " >" + path("out.txt") +
+                                     " 2>&1 </dev/null")
+                                        .c_str());
+        EXPECT_EQ(WEXITSTATUS(raw), 0) << command << "\n" << slurp(path("out.txt"));
+        const std::string shown = slurp(path("out.txt"));
+        if (command.starts_with("info")) {
+            EXPECT_NE(shown.find("'Thru'"), std::string::npos) << shown;
+        } else if (command.starts_with("validate")) {
+            EXPECT_NE(shown.find("PASS  record                 2 in, 2 out"), std::string::npos)
+                << shown;
+        }
+    }
+    // The stereo pass-through's output: its input on both channels, where
+    // ZUR's would be filtered.
+    const Audio a = readAudio(path("here.wav"));
+    ASSERT_EQ(a.channels, 2);
+    ASSERT_FALSE(a.samples.empty());
+    EXPECT_EQ(a.samples[0], a.samples[1]);
+    EXPECT_EQ(fs::exists(path("elsewhere/here.wav")), false);
+}
+
 // A module that does not return from its entry: every command gives up on
 // it after the time limit for one call, naming the call, passes on what the
 // module printed, marked as the module's, and leaves no partial file; list
