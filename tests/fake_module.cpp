@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <random>
 
 #include "aeffect.h"
@@ -40,7 +41,8 @@ constexpr int kOutputs = 2;
 #endif
 #if defined(FAKE_LONG_NAMES) || defined(FAKE_NAN_BEYOND_RANGE) || defined(FAKE_ASSERTS_RANGE) || \
     defined(FAKE_WRAPS_VALUES) || defined(FAKE_INFINITE_AT_ONE) || defined(FAKE_BAR_DISPLAY) ||  \
-    defined(FAKE_FOREIGN_TEXTS)
+    defined(FAKE_FOREIGN_TEXTS) || defined(FAKE_NAN_READ_BACK) ||                                \
+    defined(FAKE_FAILS_AT_MIXED_ENDS) || defined(FAKE_SUBNORMAL_TRAP) || defined(FAKE_BAR_LABEL)
 constexpr aeLong kParams = 2;
 #else
 constexpr aeLong kParams = 0;
@@ -52,10 +54,12 @@ struct Instance {
     double phase = 0.0;
     float state[2] = {};
     long blocks = 0;
-    aeLong blockSize = 0;  // 0 until the host sets it
-    bool on = false;       // mains on
-    float gain = 1.0f;     // set through parameter 0, where there is one
-    float shown = 0.0f;    // what the bar display shows
+    aeLong blockSize = 0;    // 0 until the host sets it
+    bool on = false;         // mains on
+    float gain = 1.0f;       // set through parameter 0, where there is one
+    float shown = 0.0f;      // what the bar display shows
+    float values[2] = {};    // the last value of parameters 0 and 1
+    float firstRate = 0.0f;  // the rate at the first mains on
     std::minstd_rand rng;
 };
 
@@ -95,7 +99,10 @@ aeIntPtr ZUR_CALL dispatch(AEffect* e, aeLong op, aeLong index, aeIntPtr value, 
             return 1;
         case effSetSampleRate: of(e)->rate = opt; return 0;
         case effSetBlockSize: of(e)->blockSize = static_cast<aeLong>(value); return 0;
-        case effMainsChanged: of(e)->on = value != 0; return 0;
+        case effMainsChanged:
+            of(e)->on = value != 0;
+            if (of(e)->on && of(e)->firstRate == 0.0f) of(e)->firstRate = of(e)->rate;
+            return 0;
 #if defined(FAKE_LONG_NAMES)
         // One program, whose name is longer than documented too.
         case effGetProgramName: std::strcpy(static_cast<char*>(ptr), programName); return 0;
@@ -122,6 +129,16 @@ aeIntPtr ZUR_CALL dispatch(AEffect* e, aeLong op, aeLong index, aeIntPtr value, 
             return 0;
         case effGetProgramName: std::strcpy(static_cast<char*>(ptr), "Caf\xE9"); return 0;
 #endif
+#if defined(FAKE_BAR_LABEL)
+        case effGetParamLabel: {
+            // A unit drawn as a scale as long as the value: far longer for
+            // values far beyond 1, which hosts never send.
+            const int length = static_cast<int>(std::clamp(of(e)->shown * 6.0f, 0.0f, 1000.0f));
+            std::memset(ptr, '=', static_cast<std::size_t>(length));
+            static_cast<char*>(ptr)[length] = '\0';
+            return 0;
+        }
+#endif
 #if defined(FAKE_BAR_DISPLAY)
         case effGetParamDisplay: {
             // The value as a bar of 18 characters at full scale: far longer
@@ -137,6 +154,7 @@ aeIntPtr ZUR_CALL dispatch(AEffect* e, aeLong op, aeLong index, aeIntPtr value, 
 }
 
 void ZUR_CALL setParameter(AEffect* e, aeLong index, float value) {
+    if (index == 0 || index == 1) of(e)->values[index] = value;
     if (index != 0) return;
 #if defined(FAKE_NAN_BEYOND_RANGE)
     // A gain curve through a square root: below 0 it is not a number.
@@ -150,7 +168,7 @@ void ZUR_CALL setParameter(AEffect* e, aeLong index, float value) {
     volatile float phase = value;
     while (phase > 1.0f) phase = phase - 1.0f;
     of(e)->gain = phase;
-#elif defined(FAKE_BAR_DISPLAY)
+#elif defined(FAKE_BAR_DISPLAY) || defined(FAKE_BAR_LABEL)
     of(e)->shown = std::isfinite(value) ? value : 0.0f;
 #elif defined(FAKE_INFINITE_AT_ONE)
     // A feedback amount whose gain grows without bound at the top of its range.
@@ -159,7 +177,12 @@ void ZUR_CALL setParameter(AEffect* e, aeLong index, float value) {
     (void)e, (void)value;
 #endif
 }
+#if defined(FAKE_NAN_READ_BACK)
+// Reads its value back through a conversion that fails for every value.
+float ZUR_CALL getParameter(AEffect*, aeLong) { return std::numeric_limits<float>::quiet_NaN(); }
+#else
 float ZUR_CALL getParameter(AEffect*, aeLong) { return 0.5f; }
+#endif
 
 #if defined(FAKE_UNRESOLVED_FUNCTION)
 // A function of a library the module was meant to be linked with, which
@@ -229,6 +252,22 @@ void ZUR_CALL through(AEffect* e, float** in, float** out, aeLong frames) {
     delete[] static_cast<char*>(kept);
 #endif
     ++self.blocks;
+    // Output that is no number, for the one case each of these gets wrong.
+    [[maybe_unused]] bool broken = false;
+#if defined(FAKE_FAILS_AT_MIXED_ENDS)
+    // A crossfade between two parameters that divides by the distance of
+    // their difference from 1: only opposite ends give 0 / 0.
+    broken = std::fabs(self.values[0] - self.values[1]) == 1.0f;
+#elif defined(FAKE_SUBNORMAL_TRAP)
+    // Takes the reciprocal of each value that is not 0: a subnormal value's
+    // overflows.
+    for (float v : self.values)
+        broken = broken || (v != 0.0f && std::fabs(v) < std::numeric_limits<float>::min());
+#elif defined(FAKE_SIZED_FOR_FIRST_RATE)
+    // Sized its delay line for the rate of its first start: at a higher
+    // rate it reads beyond it.
+    broken = self.rate > self.firstRate;
+#endif
 #if defined(FAKE_RANDOM_OUTPUT)
     std::uniform_real_distribution<float> modulation(-0.01f, 0.01f);
 #elif defined(FAKE_DEPENDS_ON_BLOCKS)
@@ -263,7 +302,16 @@ void ZUR_CALL through(AEffect* e, float** in, float** out, aeLong frames) {
             constexpr bool adds = !replacing;
 #endif
             out[c][n] = (adds ? out[c][n] : 0.0f) + wet;
+            if (broken) out[c][n] = std::numeric_limits<float>::quiet_NaN();
         }
+#if defined(FAKE_ACCUMULATE_READS_AFTER_WRITE)
+    // Accumulating, it adds half the input again in a second pass, reading
+    // the input after it wrote the output: with the input in the output
+    // buffer, it reads its own sums.
+    if (!replacing)
+        for (int c = 0; c < kOutputs; ++c)
+            for (aeLong n = 0; n < frames; ++n) out[c][n] += 0.5f * in[c % 2][n];
+#endif
     self.phase += 0.01 * static_cast<double>(frames);
 }
 

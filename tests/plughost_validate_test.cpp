@@ -276,6 +276,64 @@ INSTANTIATE_TEST_SUITE_P(
              "0 to 1"},
             0,
             1},
+        // A unit label as long as the value is large: measured after the
+        // values hosts never send, as the display is.
+        Verdicts{"bar_label",
+                 "--category 'values beyond 0 to 1'",
+                 {"\nPASS  parameter fuzz",
+                  "\nWARN  values beyond 0 to 1 +a text of parameter 0 runs beyond the host's "
+                  "buffer of 256 bytes after a value outside 0 to 1 was sent"},
+                 0,
+                 1},
+        // A value that reads back as no number fails both parameter
+        // categories that see it, and a restore cannot give it back;
+        // naming values beyond 0 to 1 alone runs the values from 0 to 1
+        // first.
+        Verdicts{"nan_read_back",
+                 "--category 'values beyond 0 to 1' --category state",
+                 {"\nFAIL  parameter fuzz +parameter 0 reads back a value that is not finite\n",
+                  "\nSKIP  values beyond 0 to 1 +cannot be judged: the module fails with values "
+                  "from 0 to 1",
+                  "\nFAIL  state +parameter 0 reads back nan, which a host cannot save and send "
+                  "back\n"},
+                 1,
+                 1},
+        // Only opposite ends, 0 for one parameter and 1 for the other, break
+        // it: parameter fuzz mixes the ends across parameters.
+        Verdicts{"fails_at_mixed_ends",
+                 "--category 'parameter fuzz'",
+                 {"\nFAIL  parameter fuzz +round [0-9]+: channel 0 sample 0 is -?nan\n"},
+                 1,
+                 1},
+        // Only a subnormal value breaks it: values beyond 0 to 1 sends them.
+        Verdicts{"subnormal_trap",
+                 "--category 'values beyond 0 to 1'",
+                 {"\nPASS  parameter fuzz",
+                  "\nWARN  values beyond 0 to 1 +round [0-9]+: channel 0 sample 0 is -?nan after "
+                  "a value outside 0 to 1 was sent"},
+                 0,
+                 1},
+        // Sized for the rate of its first start, it fails at a higher one.
+        Verdicts{"sized_for_first_rate",
+                 "--category 'sample rate change'",
+                 {"\nFAIL  sample rate change +at 96000 Hz after the change: channel 0 sample 0 "
+                  "is -?nan\n"},
+                 1,
+                 1},
+        // Accumulating, it reads its input after writing its output; its
+        // replacing entry is sound.
+        Verdicts{"accumulate_reads_after_write",
+                 "--category 'input is an output'",
+                 {"\nFAIL  input is an output +accumulating, sample 0: "},
+                 1,
+                 1},
+        // Program names that stay as they were are a warning, not a failure.
+        Verdicts{"foreign_texts",
+                 "--category programs",
+                 {"\nWARN  programs +program names stay as they were when the host renames a "
+                  "program \\(program 0 keeps 'Caf"},
+                 0,
+                 1},
         // Every instance switched on before its blocks, and never more frames
         // than the block size announced last, whatever validate changes: the
         // module aborts otherwise.

@@ -93,7 +93,8 @@ void restoreAsHostsDo(Plugin& p, const Saved& s) {
 void compareValues(const Saved& expected, const Saved& actual, const std::string& what,
                    CheckOutcome& o) {
     for (std::size_t i = 0; i < expected.values.size(); ++i)
-        if (!(actual.values[i] == expected.values[i])) {
+        if (!(actual.values[i] == expected.values[i]) &&
+            !(std::isnan(actual.values[i]) && std::isnan(expected.values[i]))) {
             char text[200];
             std::snprintf(text, sizeof text, "%s: parameter %zu reads back %.9g instead of %.9g",
                           what.c_str(), i, static_cast<double>(actual.values[i]),
@@ -116,6 +117,13 @@ void checkState(const LoadedModule& m, const Findings& f, CheckOutcome& o) {
     if (savedA.program != setA.program)
         o.fail("program " + std::to_string(setA.program) + " was selected, but " +
                std::to_string(savedA.program) + " reads back");
+    // A value that is no number cannot be saved as one.
+    for (std::size_t i = 0; i < savedA.values.size(); ++i)
+        if (!std::isfinite(savedA.values[i])) {
+            o.fail("parameter " + std::to_string(i) + " reads back " + number(savedA.values[i]) +
+                   ", which a host cannot save and send back");
+            break;
+        }
     compareValues(savedA, readBack(a), "the first instance, once the second was set", o);
     Plugin restoredA(m), restoredB(m);
     restoreAsHostsDo(restoredA, savedA);
