@@ -122,6 +122,26 @@ TEST(Robustness, NonFiniteInputNeverReachesTheOutputAndTheFilterRecovers) {
                 EXPECT_EQ(recovered.right, fresh.right)
                     << "poles " << m.poles << " sweep " << m.sweep << " value " << bad;
             }
+
+            // In the middle of a block: that one frame is silent, and the
+            // rest of the block is what the blocks after it gave.
+            ZURProbe whole;
+            setMode(whole, m);
+            std::vector<float> all = before;
+            all.push_back(bad);
+            all.insert(all.end(), after.begin(), after.end());
+            const Stereo one = run(whole, all, m.replacing);
+            const auto tail = [&](const std::vector<float>& channel) {
+                return std::vector<float>(channel.begin() + 701, channel.end());
+            };
+            if (!std::isfinite(bad)) {
+                EXPECT_EQ(one.left[700], 0.0f) << bad;
+                EXPECT_EQ(one.right[700], 0.0f) << bad;
+            }
+            EXPECT_EQ(tail(one.left), recovered.left)
+                << "poles " << m.poles << " sweep " << m.sweep << " value " << bad;
+            EXPECT_EQ(tail(one.right), recovered.right)
+                << "poles " << m.poles << " sweep " << m.sweep << " value " << bad;
         }
 }
 
