@@ -7,7 +7,7 @@ import { after, before, describe, test } from 'node:test';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { MODULE, PLUGHOST, aiffFile, magnitudeAt, assertSameSamples, codedWav, floatWav, launch, noise, openPage, plughostRender, plughostRenderFile, randomBytes, readFloatWav, serve, wavFile } from './harness.mjs';
+import { MODULE, PLUGHOST, ROOT, aiffFile, magnitudeAt, assertSameSamples, codedWav, floatWav, launch, noise, openPage, plughostRender, plughostRenderFile, randomBytes, readFloatWav, serve, wavFile } from './harness.mjs';
 
 let server, browser, page, errors;
 
@@ -313,6 +313,85 @@ describe('Render of AIFF files and coded WAV files', () => {
                 assert.match(got.loaded, new RegExp(`at ${expected.format.sampleRate} Hz \\(${kind}, read as plughost reads it\\)`));
                 assert.equal(got.format.sampleRate, expected.format.sampleRate);
                 assertSameSamples(got.channels, expected.channels, kind);
+            } finally {
+                rmSync(dir, { recursive: true, force: true });
+            }
+        });
+
+    // The same audio as other writers lay it out: the extensible format's
+    // longer fmt chunk, a chunk of odd size (with its pad byte) before the
+    // audio, a data chunk that promises more than the file holds and ends
+    // within a frame. Each is read as plughost reads it.
+    const chunk = (id, body, size = body.length) => {
+        const head = Buffer.alloc(8);
+        head.write(id, 0, 'latin1');
+        head.writeUInt32LE(size, 4);
+        return Buffer.concat([head, body, Buffer.alloc(body.length & 1)]);
+    };
+    const relaid = (plain, { extensible = false, oddChunk = false, cut = 0 } = {}) => {
+        const fmt = Buffer.from(plain.subarray(20, 36)), data = plain.subarray(44);
+        let body = fmt;
+        if (extensible) {
+            body = Buffer.alloc(40);
+            fmt.copy(body, 0);
+            body.writeUInt16LE(0xfffe, 0);
+            body.writeUInt16LE(22, 16);
+            body.writeUInt16LE(fmt.readUInt16LE(14), 18);
+            body.writeUInt32LE(fmt.readUInt16LE(2) === 2 ? 3 : 4, 20);
+            body.writeUInt16LE(fmt.readUInt16LE(0), 24);
+            Buffer.from('000000001000800000aa00389b71', 'hex').copy(body, 26);
+        }
+        const parts = [chunk('fmt ', body)];
+        if (oddChunk) parts.push(chunk('LIST', Buffer.from('INFOx', 'latin1')));
+        parts.push(chunk('data', data.subarray(0, data.length - cut), data.length));
+        const all = Buffer.concat(parts);
+        return Buffer.concat([Buffer.from('RIFF', 'latin1'), Buffer.from(Uint32Array.of(4 + all.length).buffer), Buffer.from('WAVE', 'latin1'), all]);
+    };
+    const laid = [
+        { name: 'extensible24.wav', kind: '24-bit WAV', bytes: () => relaid(wavFile(stereo, rate, { bits: 24 }), { extensible: true }) },
+        { name: 'extensiblefloat.wav', kind: '32-bit float WAV', bytes: () => relaid(wavFile([stereo[1]], 44100, { bits: 32, float: true }), { extensible: true, oddChunk: true }) },
+        { name: 'odd.wav', kind: '16-bit WAV', bytes: () => relaid(wavFile(stereo, 22050), { oddChunk: true }) },
+        { name: 'short.wav', kind: '16-bit WAV', bytes: () => relaid(wavFile(stereo, rate), { oddChunk: true, cut: 4 * 1000 + 3 }) },
+    ];
+    for (const { name, kind, bytes } of laid)
+        test(`${name} (${kind}) renders plughost's samples of it`, async () => {
+            const dir = mkdtempSync(join(tmpdir(), 'zur-web-'));
+            try {
+                const path = join(dir, name);
+                writeFileSync(path, bytes());
+                const got = await renderPicked(path);
+                const expected = plughostRenderFile(path);
+                assert.match(got.loaded, new RegExp(`at ${expected.format.sampleRate} Hz \\(${kind}, read as plughost reads it\\)`));
+                assert.equal(got.format.sampleRate, expected.format.sampleRate);
+                assertSameSamples(got.channels, expected.channels, name);
+            } finally {
+                rmSync(dir, { recursive: true, force: true });
+            }
+        });
+
+    // FLAC is lossless: the browser's decoding at the file's own rate gives
+    // the samples plughost reads, but for the scale of its integers (1/32767
+    // where libsndfile takes 1/32768): the renderings agree within 0.01 %
+    // of full scale, frame for frame. Audio decoded at another rate does not.
+    for (const flacRate of [48000, 44100, 22050])
+        test(`FLAC at ${flacRate} Hz renders plughost's samples of it`, async () => {
+            const dir = mkdtempSync(join(tmpdir(), 'zur-web-'));
+            try {
+                const path = join(dir, 'take.flac');
+                writeFileSync(join(dir, 'take.wav'), wavFile(stereo, flacRate));
+                execFileSync(PLUGHOST, ['render', join(ROOT, 'build/tests/fakes/fake_stereo_through.so'), join(dir, 'take.wav'), '--format', 'pcm16', '-q', '-o', path]);
+                const got = await renderPicked(path);
+                const expected = plughostRenderFile(path);
+                assert.equal(expected.format.sampleRate, flacRate);
+                assert.equal(got.format.sampleRate, flacRate);
+                assert.equal(got.channels.length, 2);
+                for (const c of [0, 1]) {
+                    assert.equal(got.channels[c].length, expected.channels[c].length);
+                    let apart = 0;
+                    for (let n = 0; n < got.channels[c].length; ++n)
+                        apart = Math.max(apart, Math.abs(got.channels[c][n] - expected.channels[c][n]));
+                    assert.ok(apart < 1e-4, `FLAC at ${flacRate} Hz, channel ${c}: ${apart} apart`);
+                }
             } finally {
                 rmSync(dir, { recursive: true, force: true });
             }
