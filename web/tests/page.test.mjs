@@ -555,7 +555,8 @@ describe('the response picture', () => {
     });
 
     // With the sweep on: where the running processor's sweep stands, and the
-    // band it covers; before Play, where it starts. Nothing is sent.
+    // band it covers; before Play, where it starts; turned OFF while it
+    // plays, the still filter. Nothing is sent.
     test('with the sweep on shows where the playing sweep stands, moving, and the band it covers', async () => {
         await moveControls(undefined, [[5, 0.5], [3, 0.9]]);  // Triangle, fast
         const before = await page.evaluate(() => window.zur.response());
@@ -572,11 +573,30 @@ describe('the response picture', () => {
             assert.ok(now.freq >= now.band[0] && now.freq <= now.band[1], `${now.freq} outside ${now.band}`);
             seen.add(now.freq);
         }
-        await page.click('#play');
         assert.ok(seen.size >= 3, `the sweep was seen at ${seen.size} points`);
         assert.match(await page.textContent('#response-caption'), /where the sweep stands now/);
-        assert.deepEqual(await page.evaluate(() => window.zur.steps()),
-            [{ parameter: 5, value: 0.5 }, { parameter: 3, value: 0.9 }]);
+        // SWEEP OFF while it plays: the still filter at once, not the last
+        // place the sweep stood.
+        await page.$eval('#param-5', (input) => {
+            input.value = '0';
+            input.dispatchEvent(new Event('input', { bubbles: true }));
+        });
+        await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+        const still = await page.evaluate(() => window.zur.response());
+        assert.equal(still.kind, 'still');
+        const steps = await page.evaluate(() => window.zur.steps());
+        const expected = await page.evaluate(async ({ steps, rate }) => {
+            const { Zur, applyStep, settingsShapes, peakFrequency } = await import('./engine.js');
+            const zur = new Zur(rate);
+            for (const step of steps) applyStep(zur, step);
+            const freq = peakFrequency(settingsShapes(zur).settings, rate);
+            zur.destroy();
+            return freq;
+        }, { steps, rate: still.sampleRate });
+        assert.equal(still.freq, expected);
+        assert.match(await page.textContent('#response-caption'), /the sweep OFF/);
+        await page.click('#play');
+        assert.deepEqual(steps, [{ parameter: 5, value: 0.5 }, { parameter: 3, value: 0.9 }, { parameter: 5, value: 0 }]);
     });
 
 });

@@ -71,6 +71,43 @@ test('a message takes effect from the next quantum, in the order sent', () => {
         plughostAutomated(input, 2, messages), 'messages between quanta');
 });
 
+// Asked where the filter stands, the processor answers only once a quantum
+// has run since the last change, and then with the filter that quantum ran:
+// never the one from before the change.
+test('a shape is answered only after a quantum with the last change, and is that quantum\'s filter', async () => {
+    const { Zur } = await import(join(SITE, 'engine.js'));
+    const processor = new Processor({ processorOptions: { steps: [{ program: 3 }] } });
+    const posted = [];
+    processor.port.postMessage = (message) => posted.push(message);
+    const silence = [new Float32Array(QUANTUM)], output = [new Float32Array(QUANTUM), new Float32Array(QUANTUM)];
+    const ask = () => {
+        posted.length = 0;
+        processor.port.onmessage({ data: { shape: true } });
+        return posted.map((m) => m.shape);
+    };
+    // The same, run by hand: program 3, a quantum, Fres at 0.9, a quantum.
+    const reference = new Zur(rate);
+    reference.selectProgram(3);
+    const scratch = new Float32Array(QUANTUM);
+    const runReference = () => reference.run(undefined, scratch, scratch);
+
+    assert.deepEqual(ask(), []);  // nothing has run yet
+    processor.process(silence, [output]);
+    runReference();
+    const [before] = ask();
+    assert.deepEqual(before, reference.filterShape());
+    processor.port.onmessage({ data: { parameter: 0, value: 0.9 } });
+    reference.setParameter(0, 0.9);
+    assert.deepEqual(ask(), []);  // the change has not run yet
+    processor.process(silence, [output]);
+    runReference();
+    const [after] = ask();
+    assert.deepEqual(after, reference.filterShape());
+    assert.notDeepEqual(after, before);
+    reference.destroy();
+    processor.port.onmessage({ data: { destroy: true } });
+});
+
 test('processing a quantum allocates nothing', () => {
     // A garbage collection of the young generation while the processor runs
     // 200000 quanta shows an allocation in the loop (one 100-byte object a

@@ -148,6 +148,23 @@ describe('a session', () => {
         assertSameSamples(await renderHere(input), plughostRender(input, 44100), 'after Reset');
     });
 
+    // While a slider is dragged (it has the focus), what the effect reads
+    // back does not move it from under the hand; let go, it shows that.
+    test('a slider being dragged stays where the hand puts it', async () => {
+        await open('');
+        await page.focus('#param-5');
+        for (const value of ['0.7', '0.6'])
+            await page.$eval('#param-5', (input, v) => {
+                input.value = v;
+                input.dispatchEvent(new Event('input', { bubbles: true }));
+            }, value);
+        await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+        assert.equal(await page.inputValue('#param-5'), '0.6');
+        assert.equal((await displays())[5].trim(), 'Triangle');
+        await page.$eval('#param-5', (input) => input.dispatchEvent(new Event('change', { bubbles: true })));
+        assert.equal(await page.inputValue('#param-5'), '0.526');
+    });
+
     // SWEEP let go at 0.997 holds Sin, whose value is 0.99: the slider
     // shows 0.99, as a page opened from its link does.
     test('a choice let go shows the value the effect holds', async () => {
