@@ -133,23 +133,28 @@ function displaysAfter(params) {
 // The interface a web host shows, in a host page of the tests' own: the
 // module loaded through the SDK in a running AudioContext, its createGui()
 // element in the page.
+async function openHost() {
+    const host = await browser.newPage();
+    await host.goto(server.url);
+    await host.evaluate(async () => {
+        document.body.replaceChildren();
+        const { initializeWamHost } = await import('./wam/sdk.js');
+        const { default: Zur } = await import('./wam/index.js');
+        const context = new AudioContext();
+        await context.resume();
+        const [groupId] = await initializeWamHost(context);
+        const zur = await Zur.createInstance(groupId, context);
+        zur.audioNode.connect(context.destination);
+        const gui = await zur.createGui();
+        document.body.append(gui);
+        window.host = { context, zur, gui };
+    });
+    return host;
+}
+
 describe('the Web Audio Module\'s interface', () => {
     test('shows the module\'s words, follows the host\'s values, sets the node\'s and renders plughost\'s samples', async () => {
-        const host = await browser.newPage();
-        await host.goto(server.url);
-        await host.evaluate(async () => {
-            document.body.replaceChildren();
-            const { initializeWamHost } = await import('./wam/sdk.js');
-            const { default: Zur } = await import('./wam/index.js');
-            const context = new AudioContext();
-            await context.resume();
-            const [groupId] = await initializeWamHost(context);
-            const zur = await Zur.createInstance(groupId, context);
-            zur.audioNode.connect(context.destination);
-            const gui = await zur.createGui();
-            document.body.append(gui);
-            window.host = { context, zur, gui };
-        });
+        const host = await openHost();
         const labels = await host.$$eval('zur-wam-gui label', (all) => all.map((l) => l.textContent));
         assert.deepEqual(labels, ['Program', 'Preset', 'Fres', 'Resonance', 'Q', 'SweepTime', 'SweepRange', 'SWEEP', 'PAN', 'MIX', '4<->2pole']);
         assert.equal((await host.$$eval('zur-wam-gui #program option:not([disabled])', (all) => all.map((o) => o.textContent))).length, 16);
@@ -199,6 +204,51 @@ describe('the Web Audio Module\'s interface', () => {
     });
 });
 
+
+// A choice's positions as the interface and a host set them, the running
+// sweep in the picture, and a control held by the hand.
+describe('the Web Audio Module\'s interface, its choices and the running sweep', () => {
+    test('selects each SWEEP position, takes a host\'s normalised middle as Triangle, follows the sweep, leaves a held control be', async () => {
+        const host = await openHost();
+        const sweepOnNode = () => host.evaluate(() => window.host.zur.audioNode.getParameterValues(false).then((v) => v.sweep.value));
+        const sweepShown = () => host.$eval('zur-wam-gui', (gui) => gui.shadowRoot.querySelectorAll('output')[5].textContent.trim());
+        // Every position the slider offers is that mode on the node and in the text.
+        for (const [position, mode] of [[1, 'Triangle'], [0, 'OFF'], [2, 'Sin']]) {
+            await host.$eval('zur-wam-gui #param-sweep', (input, v) => {
+                input.value = String(v);
+                input.dispatchEvent(new Event('input', { bubbles: true }));
+            }, position);
+            await host.waitForFunction((mode) => document.querySelector('zur-wam-gui').shadowRoot
+                .querySelectorAll('output')[5].textContent.trim() === mode, mode);
+            assert.equal(await sweepOnNode(), position);
+        }
+        // A host's normalised 0.5 is the middle of three positions.
+        await host.evaluate(() => window.host.zur.audioNode.setParameterValues({ sweep: { id: 'sweep', value: 0.5, normalized: true } }));
+        await host.waitForFunction(() => document.querySelector('zur-wam-gui').shadowRoot
+            .querySelectorAll('output')[5].textContent.trim() === 'Triangle');
+        assert.equal(await sweepOnNode(), 1);
+        assert.equal(await sweepShown(), 'Triangle');
+
+        // With the sweep on and the audio running, the picture shows where
+        // the sweep stands, moving.
+        await host.evaluate(() => window.host.zur.audioNode.setParameterValues({ sweep_time: { id: 'sweep_time', value: 0.9, normalized: false } }));
+        const seen = new Set();
+        for (let i = 0; i < 1000 && seen.size < 3; ++i) {  // up to 20 s on a busy machine
+            await host.waitForTimeout(20);
+            const shown = await host.$eval('zur-wam-gui', (gui) => gui.shown && { kind: gui.shown.kind, freq: gui.shown.freq });
+            if (shown?.kind === 'sweep-now') seen.add(shown.freq);
+        }
+        assert.ok(seen.size >= 3, `the sweep was seen at ${seen.size} points`);
+
+        // A control held by the hand between two of its moves stays there,
+        // whatever the node still holds.
+        await host.focus('zur-wam-gui #param-fres');
+        await host.$eval('zur-wam-gui #param-fres', (input) => { input.value = '0.9'; });
+        await host.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => requestAnimationFrame(done)))));
+        assert.equal(await host.$eval('zur-wam-gui #param-fres', (input) => input.value), '0.9');
+        await host.close();
+    });
+});
 
 // Every program chosen in the interface gives the node the values plughost
 // shows for it, a choice by the mode its value selects (SWEEP Sin, not OFF),
