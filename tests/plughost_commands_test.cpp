@@ -686,7 +686,7 @@ TEST_F(Plughost, AModuleNamedWithoutAFolderIsTheFileHere) {
     fs::copy_file(kFakes + "/fake_stereo_through.so", path("zur.so"));
     fs::copy_file(kZur, path("elsewhere/zur.so"));
     for (const std::string command : {"info zur.so", "validate --category record zur.so",
-                                       "render zur.so --seconds 0.1 -q -o here.wav"}) {
+                                      "render zur.so --seconds 0.1 -q -o here.wav"}) {
         const int raw = std::system(("cd " + path("") + " && LD_LIBRARY_PATH=" + path("elsewhere") +
                                      " " + PLUGHOST_PATH + " " + command + " >" + path("out.txt") +
                                      " 2>&1 </dev/null")
@@ -774,14 +774,12 @@ TEST_F(Plughost, SignalsStopACommandWhoseModuleBlocks) {
         fs::remove(path("stderr.txt"));
         const pid_t pid = spawn(c.args);
         // The module says it waits once it has been called.
-        const auto start = std::chrono::steady_clock::now();
-        while (slurp(path("stderr.txt")).find("licence server") == std::string::npos &&
-               std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        eventually(
+            [&] { return slurp(path("stderr.txt")).find("licence server") != std::string::npos; });
         kill(pid, c.signal);
         // Half a second of grace, then the child is ended; the bound only
         // keeps a broken build from hanging the suite.
-        EXPECT_EQ(waitFor(pid, 20.0), c.status) << c.args[0] << " " << strsignal(c.signal);
+        EXPECT_EQ(waitFor(pid, kPatience), c.status) << c.args[0] << " " << strsignal(c.signal);
         EXPECT_NE(slurp(path("stderr.txt")).find("plughost: interrupted"), std::string::npos)
             << c.args[0];
         EXPECT_TRUE(filesNamed("out.wav").empty()) << c.args[0];

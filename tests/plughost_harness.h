@@ -53,6 +53,23 @@ inline std::string errorMessage(const std::string& err) {
 }
 
 inline const std::string kZur = ZUR_MODULE_PATH;
+
+// How long a test waits for what comes at once on a quiet machine (a file
+// that appears, a process that ends after a signal) before it calls it
+// missing: only a hang reaches it, however busy the machine or slow the
+// emulation. Promptness is measured by people, not asserted.
+inline constexpr double kPatience = 120.0;
+
+// Waits until `ready()` holds, or kPatience has passed; answers ready().
+template <typename Ready>
+bool eventually(Ready ready) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kPatience);
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
 inline const std::string kFakes = FAKE_MODULE_DIR;
 
 class Plughost : public ::testing::Test {

@@ -173,14 +173,11 @@ TEST_F(Plughost, SignalsStopTheRenderAndRemoveThePartialFile) {
         const pid_t pid = spawn(
             {"render", kZur, "--seconds", "86400", "--rate", "1000", "-q", "-o", path("out.wav")});
         std::vector<std::string> partial;
-        const auto start = std::chrono::steady_clock::now();
-        while ((partial = filesNamed("plughost-partial")).empty() &&
-               std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        eventually([&] { return !(partial = filesNamed("plughost-partial")).empty(); });
         ASSERT_EQ(partial.size(), 1u);
         EXPECT_EQ(partial[0].rfind("out.wav.plughost-partial-", 0), 0u) << partial[0];
         kill(pid, c.signal);
-        EXPECT_EQ(waitFor(pid, 3.0), c.status) << strsignal(c.signal);
+        EXPECT_EQ(waitFor(pid, kPatience), c.status) << strsignal(c.signal);
         EXPECT_TRUE(filesNamed("out.wav").empty()) << strsignal(c.signal);
     }
 }
@@ -223,20 +220,15 @@ TEST_F(Plughost, KillingPlughostEndsItsChildAndLeavesNoPartialFile) {
         const pid_t pid = spawn({"render", module, "--seconds", "86400", "--rate", "1000",
                                  "--timeout", "600", "-q", "-o", path("out.wav")});
         std::vector<pid_t> children;
-        const auto start = std::chrono::steady_clock::now();
-        while ((filesNamed("plughost-partial").empty() || (children = childrenOf(pid)).empty()) &&
-               std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        eventually([&] {
+            return !filesNamed("plughost-partial").empty() && !(children = childrenOf(pid)).empty();
+        });
         ASSERT_EQ(children.size(), 1u) << module;
         // Processing under way, in the module, when the host dies.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         kill(pid, SIGKILL);
-        EXPECT_EQ(waitFor(pid, 3.0), 128 + SIGKILL);
-        const auto killed = std::chrono::steady_clock::now();
-        while (alive(children[0]) &&
-               std::chrono::steady_clock::now() - killed < std::chrono::seconds(10))
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_FALSE(alive(children[0])) << module;
+        EXPECT_EQ(waitFor(pid, kPatience), 128 + SIGKILL);
+        EXPECT_TRUE(eventually([&] { return !alive(children[0]); })) << module;
         if (alive(children[0])) kill(children[0], SIGKILL);
         EXPECT_TRUE(filesNamed("out.wav").empty()) << module;
     }

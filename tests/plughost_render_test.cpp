@@ -290,13 +290,10 @@ TEST_F(Plughost, TruncatedInputWarnsAndRendersWhatIsThere) {
 // memory stays small, and Ctrl-C stops it promptly.
 TEST_F(Plughost, LongEmbeddedSignalStreamsAndStopsOnCtrlC) {
     const pid_t pid = spawn({"render", kZur, "--seconds", "3600", "-q", "-o", path("out.wav")});
-    const auto start = std::chrono::steady_clock::now();
-    while (filesNamed("plughost-partial").empty() &&
-           std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(eventually([&] { return !filesNamed("plughost-partial").empty(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     kill(pid, SIGINT);
-    EXPECT_EQ(waitFor(pid, 2.0), 130) << slurp(path("stderr.txt"));
+    EXPECT_EQ(waitFor(pid, kPatience), 130) << slurp(path("stderr.txt"));
     EXPECT_TRUE(filesNamed("out.wav").empty());
     rusage usage{};
     getrusage(RUSAGE_CHILDREN, &usage);

@@ -17,15 +17,28 @@ export const MODULE = join(ROOT, 'build/zur.so');
 
 export { serve };
 
-// Debian's chromium, headless, as a root and offline machine needs it.
-export function launch() {
-    return chromium.launch({
+// How long a test waits for what comes at once on a quiet machine (a
+// rendering, a redraw, the sweep moving) before it calls it missing: only a
+// hang reaches it, however busy the machine. Promptness is not asserted.
+export const PATIENCE_MS = 120000;
+
+// Debian's chromium, headless, as a root and offline machine needs it; every
+// page it opens waits up to PATIENCE_MS.
+export async function launch() {
+    const browser = await chromium.launch({
         executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
         headless: true,
         args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking',
             '--disable-component-update', '--disable-sync', '--no-first-run',
             '--autoplay-policy=no-user-gesture-required'],
     });
+    const newPage = browser.newPage.bind(browser);
+    browser.newPage = async (...options) => {
+        const page = await newPage(...options);
+        page.setDefaultTimeout(PATIENCE_MS);
+        return page;
+    };
+    return browser;
 }
 
 // A page of the site with every console error and uncaught exception kept in

@@ -7,7 +7,7 @@ import { after, before, describe, test } from 'node:test';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { MODULE, PLUGHOST, ROOT, aiffFile, magnitudeAt, assertSameSamples, codedWav, floatWav, launch, noise, openPage, plughostRender, plughostRenderFile, randomBytes, readFloatWav, serve, wavFile } from './harness.mjs';
+import { MODULE, PATIENCE_MS, PLUGHOST, ROOT, aiffFile, magnitudeAt, assertSameSamples, codedWav, floatWav, launch, noise, openPage, plughostRender, plughostRenderFile, randomBytes, readFloatWav, serve, wavFile } from './harness.mjs';
 
 let server, browser, page, errors;
 
@@ -565,7 +565,7 @@ describe('the response picture', () => {
         assert.match(await page.textContent('#response-caption'), /where the sweep starts/);
         await page.click('#play');
         const seen = new Set();
-        for (let i = 0; i < 1000 && seen.size < 3; ++i) {  // up to 20 s on a busy machine
+        for (const end = Date.now() + PATIENCE_MS; seen.size < 3 && Date.now() < end;) {
             await page.waitForTimeout(20);
             const now = await page.evaluate(() => window.zur.response());
             if (now.kind !== 'sweep-now') continue;

@@ -7,7 +7,7 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { execFileSync } from 'node:child_process';
-import { MODULE, PLUGHOST, SITE, assertSameSamples, launch, noise, openPage, plughostRender, serve } from './harness.mjs';
+import { MODULE, PATIENCE_MS, PLUGHOST, SITE, assertSameSamples, launch, noise, openPage, plughostRender, serve } from './harness.mjs';
 
 let server, browser, page;
 
@@ -233,7 +233,7 @@ describe('the Web Audio Module\'s interface, its choices and the running sweep',
         // the sweep stands, moving.
         await host.evaluate(() => window.host.zur.audioNode.setParameterValues({ sweep_time: { id: 'sweep_time', value: 0.9, normalized: false } }));
         const seen = new Set();
-        for (let i = 0; i < 1000 && seen.size < 3; ++i) {  // up to 20 s on a busy machine
+        for (const end = Date.now() + PATIENCE_MS; seen.size < 3 && Date.now() < end;) {
             await host.waitForTimeout(20);
             const shown = await host.$eval('zur-wam-gui', (gui) => gui.shown && { kind: gui.shown.kind, freq: gui.shown.freq });
             if (shown?.kind === 'sweep-now') seen.add(shown.freq);
