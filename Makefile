@@ -77,7 +77,7 @@ aarch64:
 
 # build-aarch64/zur_<version>_arm64.deb: the module, the LV2 bundle and plughost.
 package-aarch64: aarch64
-	@sh tools/ensure-packages.sh dpkg-dev
+	@sh tools/ensure-packages.sh dpkg-dev lintian
 	cd build-aarch64 && cpack -G DEB
 	sh tools/package-check-aarch64.sh
 
@@ -121,7 +121,7 @@ uninstall:
 
 # build/zur_<version>_<arch>.deb, with the same files under /usr.
 package: build
-	@sh tools/ensure-packages.sh dpkg-dev
+	@sh tools/ensure-packages.sh dpkg-dev lintian
 	cd build && cpack -G DEB
 
 # build/zur-<version>-windows-x64.zip: the Windows module and a text for its

@@ -26,7 +26,7 @@ triangle or a sine shape.\n\
 .\n\
 This package holds the effect module (/usr/lib/zur/zur.so) and the same\n\
 effect as an LV2 plug-in (/usr/lib/lv2/zur.lv2)${zur_package_tools}.")
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The ZUR developers <developers@zur.invalid>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ZUR_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 # CPack's own reading of the dependencies would also add scripts that run
 # ldconfig for the module, which is no system library, and a package with a

@@ -10,6 +10,11 @@ fail() {
     exit 1
 }
 test "$(dpkg-deb -f "$deb" Architecture)" = arm64 || fail "$deb is not an arm64 package"
+# Debian's checks of a package: no error and no warning (the hardening of
+# every binary, the changelog's form, the layout); what else it notes is shown.
+notes=$(lintian --fail-on error,warning "$deb" 2>&1) || fail "lintian finds errors or warnings in $deb:
+$notes"
+echo "$notes" | grep -v 'running with root privileges' || true
 depends=$(dpkg-deb -f "$deb" Depends)
 for library in libc6 libstdc++6 libsndfile1 libsoxr0; do
     case ", $depends" in

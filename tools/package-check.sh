@@ -15,6 +15,14 @@ if [ "$files" != "$expected " ]; then
     echo "package-check: $deb holds: $files"
     exit 1
 fi
+# Debian's checks of a package: no error and no warning (the hardening of
+# every binary, the changelog's form, the layout); what else it notes is shown.
+notes=$(lintian --fail-on error,warning "$deb" 2>&1) || {
+    echo "package-check: lintian finds errors or warnings in $deb:"
+    echo "$notes"
+    exit 1
+}
+echo "$notes" | grep -v 'running with root privileges' || true
 if dpkg-query -W zur >/dev/null 2>&1; then
     echo "package-check: a zur package is installed here already; not touching it"
     exit 1
@@ -28,7 +36,7 @@ test "$(/usr/bin/plughost --version)" = "plughost $version"
 lv2ls 2>/dev/null | grep -qx urn:zur-effects:zur
 man -w plughost >/dev/null
 test "$(dpkg-deb -f "$deb" Recommends)" = bash-completion
-zcat /usr/share/doc/zur/changelog.gz | grep -q "^## $version"
+zcat /usr/share/doc/zur/changelog.gz | grep -q "^zur ($version) "
 grep -q "^License: Expat" /usr/share/doc/zur/copyright
 dpkg --remove zur
 trap - EXIT
