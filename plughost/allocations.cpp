@@ -23,28 +23,32 @@ inline void note() {
 }
 }  // namespace
 
+// Each in the program's dynamic symbols, where the modules it loads find
+// them first: the build hides every symbol that is not marked.
+#define PLUGHOST_INTERPOSE __attribute__((visibility("default")))
+
 extern "C" {
-void* malloc(std::size_t size) {
+PLUGHOST_INTERPOSE void* malloc(std::size_t size) {
     note();
     return __libc_malloc(size);
 }
-void* calloc(std::size_t count, std::size_t size) {
+PLUGHOST_INTERPOSE void* calloc(std::size_t count, std::size_t size) {
     note();
     return __libc_calloc(count, size);
 }
-void* realloc(void* pointer, std::size_t size) {
+PLUGHOST_INTERPOSE void* realloc(void* pointer, std::size_t size) {
     note();
     return __libc_realloc(pointer, size);
 }
-void* memalign(std::size_t alignment, std::size_t size) {
+PLUGHOST_INTERPOSE void* memalign(std::size_t alignment, std::size_t size) {
     note();
     return __libc_memalign(alignment, size);
 }
-void* aligned_alloc(std::size_t alignment, std::size_t size) {
+PLUGHOST_INTERPOSE void* aligned_alloc(std::size_t alignment, std::size_t size) {
     note();
     return __libc_memalign(alignment, size);
 }
-int posix_memalign(void** pointer, std::size_t alignment, std::size_t size) {
+PLUGHOST_INTERPOSE int posix_memalign(void** pointer, std::size_t alignment, std::size_t size) {
     note();
     if (alignment % sizeof(void*) != 0 || (alignment & (alignment - 1)) != 0) return EINVAL;
     void* p = __libc_memalign(alignment, size);

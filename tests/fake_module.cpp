@@ -250,6 +250,9 @@ void ZUR_CALL through(AEffect* e, float** in, float** out, aeLong frames) {
 #elif defined(FAKE_ALLOCATES_IN_PROCESS)
     kept = new char[64];
     delete[] static_cast<char*>(kept);
+#elif defined(FAKE_ALIGNS_IN_PROCESS)
+    // A scratch buffer for vector instructions, taken for every block.
+    if (posix_memalign(const_cast<void**>(&kept), 64, 256) == 0) std::free(kept);
 #endif
     ++self.blocks;
     // Output that is no number, for the one case each of these gets wrong.
@@ -323,6 +326,21 @@ void ZUR_CALL through(AEffect* e, float** in, float** out, aeLong frames) {
     for (;;) pause();
 #elif defined(FAKE_SLOW_OPEN)
     usleep(40000);  // loads an impulse response
+#elif defined(FAKE_ALIGNED_STATE)
+    // Keeps its filter state in memory aligned for vector instructions, as
+    // most modules that use them do, and gives up without it.
+    void* state = nullptr;
+    if (posix_memalign(&state, 64, 4096) != 0) {
+        std::fprintf(stderr, "fake: no aligned memory (posix_memalign)\n");
+        return nullptr;
+    }
+    std::free(state);
+    state = std::aligned_alloc(32, 4096);
+    if (!state) {
+        std::fprintf(stderr, "fake: no aligned memory (aligned_alloc)\n");
+        return nullptr;
+    }
+    std::free(state);
 #endif
     auto* instance = new Instance();
 #if defined(FAKE_SHARED_TABLE)

@@ -87,8 +87,8 @@ TEST_F(Lv2, TheBundleIsDiscoveredFromTheBuildFolder) {
     LilvNode* type = node(LILV_NS_RDF "type");
     LilvNodes* types = lilv_plugin_get_value(plugin, type);
     std::set<std::string> classes;
-    LILV_FOREACH (nodes, i, types)
-        classes.insert(text(lilv_nodes_get(types, i)));
+    LILV_FOREACH(nodes, i, types)
+    classes.insert(text(lilv_nodes_get(types, i)));
     EXPECT_EQ(classes, (std::set<std::string>{LILV_NS_LV2 "Plugin", LILV_NS_LV2 "FilterPlugin"}));
     lilv_nodes_free(types);
     lilv_node_free(type);

@@ -93,7 +93,8 @@ TEST_F(Plughost, TheCompletionAndTheManualPageSayWhatPlughostDoes) {
         std::ofstream(path("complete.sh"))
             << "source '" << script << "'\nCOMP_WORDS=(" << words << ")\nCOMP_CWORD=" << index
             << "\n_plughost\nprintf '%s\\n' \"${COMPREPLY[@]}\"\n";
-        EXPECT_EQ(std::system(("bash " + path("complete.sh") + " >" + path("offered.txt")).c_str()), 0);
+        EXPECT_EQ(std::system(("bash " + path("complete.sh") + " >" + path("offered.txt")).c_str()),
+                  0);
         std::set<std::string> offers;
         std::istringstream in(slurp(path("offered.txt")));
         for (std::string line; std::getline(in, line);)

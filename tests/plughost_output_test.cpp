@@ -127,14 +127,31 @@ TEST_F(Plughost, RefusesToReplaceAFileTheUserMayNotWrite) {
     EXPECT_TRUE(filesNamed("partial").empty());
 }
 
+// A replaced file keeps its permissions, and root replacing a user's file
+// leaves it that user's.
 TEST_F(Plughost, AReplacedFileKeepsItsPermissions) {
     const std::string out = path("out.wav");
     std::ofstream(out) << "old";
     ASSERT_EQ(chmod(out.c_str(), 0640), 0);
-    ASSERT_EQ(run(kOneSecond + " -o " + out).status, 0);
+    const passwd* nobody = getpwnam("nobody");
+    const bool root = geteuid() == 0 && nobody;
+    if (root) {
+        ASSERT_EQ(chown(out.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+    const Outcome r = run(kOneSecond + " -o " + out);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(fs::status(out).permissions(),
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_EQ(readAudio(out).samples.size(), 2u * 44100);
+    struct stat info {};
+    ASSERT_EQ(stat(out.c_str(), &info), 0);
+    if (root) {
+        EXPECT_EQ(info.st_uid, nobody->pw_uid);
+        EXPECT_EQ(info.st_gid, nobody->pw_gid);
+    } else {
+        EXPECT_EQ(info.st_uid, geteuid());
+    }
 }
 
 TEST_F(Plughost, FailuresLeaveNoPartialFile) {

@@ -68,6 +68,16 @@ TEST_F(Plughost, SummaryGivesThePeakAndRmsOfEachChannel) {
         EXPECT_NEAR(decibels[2 + c], 20.0 * std::log10(rms), 0.005) << "RMS of channel " << c;
     }
     EXPECT_GT(std::fabs(shown[2] - shown[3]), 0.01) << r.out;  // the channels do differ
+    // The time taken and the multiple of real time it gives, as figures.
+    double wall = 0.0, multiple = 0.0;
+    const auto took = r.out.find("wall ");
+    ASSERT_NE(took, std::string::npos) << r.out;
+    ASSERT_EQ(std::sscanf(r.out.c_str() + took, "wall %lf s, %lfx real time", &wall, &multiple), 2)
+        << r.out;
+    EXPECT_GT(multiple, 0.0) << r.out;
+    if (wall >= 0.01) {
+        EXPECT_NEAR(multiple, 40.001 / wall, 0.2 * 40.001 / wall) << r.out;
+    }
 }
 
 // Lines out of order, comments, an extended index the module names (no
@@ -395,7 +405,8 @@ TEST_F(Plughost, RateConversionKeepsEachChannelItsLevelsAndPhaseAndFoldsNothingD
 TEST_F(Plughost, OpusIsWrittenAtTheNextRateItTakes) {
     const struct {
         int rate, written;
-    } cases[] = {{44100, 48000}, {88200, 48000}, {96000, 48000}, {11025, 12000}, {16000, 16000}};
+    } cases[] = {{44100, 48000}, {88200, 48000}, {96000, 48000},
+                 {11025, 12000}, {16000, 16000}, {48000, 48000}};
     for (const auto& c : cases) {
         const std::string rate = std::to_string(c.rate);
         const Outcome r = run("render " + kFakes + "/fake_stereo_through.so --signal sine:1000 " +

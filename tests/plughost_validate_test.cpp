@@ -77,11 +77,20 @@ TEST_F(Plughost, ValidatePassesTheModuleInEveryCategoryWithoutAWarning) {
               std::string::npos)
         << text.out;
     // The budget is judged on processor time, and its figures are all there.
-    EXPECT_TRUE(std::regex_search(
-        text.out, std::regex("PASS  real-time budget +processor time per block of 512 frames at "
-                             "44100 Hz, [0-9]+ blocks: median [0-9.]+ us, 99th percentile "
-                             "[0-9.]+ us, worst [0-9.]+ us, of a 11610 us budget")))
+    std::smatch budget;
+    ASSERT_TRUE(std::regex_search(
+        text.out, budget,
+        std::regex("PASS  real-time budget +processor time per block of 512 frames at "
+                   "44100 Hz, ([0-9]+) blocks: median ([0-9.]+) us, 99th percentile "
+                   "([0-9.]+) us, worst ([0-9.]+) us, of a 11610 us budget")))
         << text.out;
+    // The figures are of the blocks measured, in their order.
+    const double median = std::stod(budget[2]), p99 = std::stod(budget[3]);
+    const double worst = std::stod(budget[4]);
+    EXPECT_EQ(budget[1], "2000");
+    EXPECT_GT(median, 0.0);
+    EXPECT_LE(median, p99);
+    EXPECT_LE(p99, worst);
 
     // JSON: the same categories in the same order, and the summary.
     const Outcome answer = run("validate --json " + kZur);
@@ -184,6 +193,18 @@ INSTANTIATE_TEST_SUITE_P(
                        0,
                        1}
             : Verdicts{"allocates_in_process",
+                       "--category allocations",
+                       {"\nSKIP  allocations +this build of plughost cannot count allocations"},
+                       0,
+                       0},
+        // Aligned memory is counted as any other.
+        kCountsAllocations
+            ? Verdicts{"aligns_in_process",
+                       "--category allocations",
+                       {"\nWARN  allocations +the module allocated memory 256 times in 256 blocks"},
+                       0,
+                       1}
+            : Verdicts{"aligns_in_process",
                        "--category allocations",
                        {"\nSKIP  allocations +this build of plughost cannot count allocations"},
                        0,
@@ -327,6 +348,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {"\nFAIL  input is an output +accumulating, sample 0: "},
                  1,
                  1},
+        // Aligned memory, which the allocation counter hands on as any other.
+        Verdicts{"aligned_state", "", {"\n17 passed, 1 skipped\n$"}, 0, 0},
         // Program names that stay as they were are a warning, not a failure.
         Verdicts{"foreign_texts",
                  "--category programs",
