@@ -281,7 +281,7 @@ async function renderPicked(path, tail) {
     return { ...readFloatWav(readFileSync(await download.path())), loaded, rendered: await page.textContent('#status') };
 }
 
-describe('Render of AIFF files and coded WAV files', () => {
+describe('Render of AIFF files, coded WAV files and WAV files as other writers lay them out', () => {
     const rate = 48000, frames = 12003;
     const stereo = [noise(frames, 41), noise(frames, 42).map((v) => -0.7 * v)];
     // IMA ADPCM: blocks of 512 bytes for two channels, 505 frames each;
@@ -292,32 +292,6 @@ describe('Render of AIFF files and coded WAV files', () => {
             ima[512 * b + 4 * c + 2] = ima[512 * b + 4 * c + 2] % 89;
             ima[512 * b + 4 * c + 3] = 0;
         }
-    const files = [
-        { name: 'take.aiff', kind: '16-bit AIFF', bytes: () => aiffFile(stereo, rate, { bits: 16 }) },
-        { name: 'take.aif', kind: '24-bit AIFF', bytes: () => aiffFile([stereo[0]], 44100, { bits: 24 }) },
-        { name: 'take.aifc', kind: '16-bit little-endian AIFF-C', bytes: () => aiffFile(stereo, rate, { compression: 'sowt' }) },
-        { name: 'float.aifc', kind: '32-bit float AIFF-C', bytes: () => aiffFile(stereo, rate, { compression: 'fl32' }) },
-        { name: 'ulaw.aifc', kind: 'µ-law AIFF-C', bytes: () => aiffFile([[], []], rate, { compression: 'ulaw', raw: randomBytes(2 * frames, 3) }) },
-        { name: 'ulaw.wav', kind: 'µ-law WAV', bytes: () => codedWav(randomBytes(2 * frames, 4), rate, 2, 7) },
-        { name: 'alaw.wav', kind: 'A-law WAV', bytes: () => codedWav(randomBytes(frames, 5), 8000, 1, 6) },
-        { name: 'ima.wav', kind: 'IMA ADPCM WAV', bytes: () => codedWav(ima, rate, 2, 0x11, { bits: 4, blockAlign: 512, perBlock: 505, frames: 505 * imaBlocks - 77 }) },
-    ];
-    for (const { name, kind, bytes } of files)
-        test(`${kind} renders plughost's samples at the file's own rate`, async () => {
-            const dir = mkdtempSync(join(tmpdir(), 'zur-web-'));
-            try {
-                const path = join(dir, name);
-                writeFileSync(path, bytes());
-                const got = await renderPicked(path);
-                const expected = plughostRenderFile(path);
-                assert.match(got.loaded, new RegExp(`at ${expected.format.sampleRate} Hz \\(${kind}, read as plughost reads it\\)`));
-                assert.equal(got.format.sampleRate, expected.format.sampleRate);
-                assertSameSamples(got.channels, expected.channels, kind);
-            } finally {
-                rmSync(dir, { recursive: true, force: true });
-            }
-        });
-
     // The same audio as other writers lay it out: the extensible format's
     // longer fmt chunk, a chunk of odd size (with its pad byte) before the
     // audio, a data chunk that promises more than the file holds and ends
@@ -347,14 +321,22 @@ describe('Render of AIFF files and coded WAV files', () => {
         const all = Buffer.concat(parts);
         return Buffer.concat([Buffer.from('RIFF', 'latin1'), Buffer.from(Uint32Array.of(4 + all.length).buffer), Buffer.from('WAVE', 'latin1'), all]);
     };
-    const laid = [
+    const files = [
+        { name: 'take.aiff', kind: '16-bit AIFF', bytes: () => aiffFile(stereo, rate, { bits: 16 }) },
+        { name: 'take.aif', kind: '24-bit AIFF', bytes: () => aiffFile([stereo[0]], 44100, { bits: 24 }) },
+        { name: 'take.aifc', kind: '16-bit little-endian AIFF-C', bytes: () => aiffFile(stereo, rate, { compression: 'sowt' }) },
+        { name: 'float.aifc', kind: '32-bit float AIFF-C', bytes: () => aiffFile(stereo, rate, { compression: 'fl32' }) },
+        { name: 'ulaw.aifc', kind: 'µ-law AIFF-C', bytes: () => aiffFile([[], []], rate, { compression: 'ulaw', raw: randomBytes(2 * frames, 3) }) },
+        { name: 'ulaw.wav', kind: 'µ-law WAV', bytes: () => codedWav(randomBytes(2 * frames, 4), rate, 2, 7) },
+        { name: 'alaw.wav', kind: 'A-law WAV', bytes: () => codedWav(randomBytes(frames, 5), 8000, 1, 6) },
+        { name: 'ima.wav', kind: 'IMA ADPCM WAV', bytes: () => codedWav(ima, rate, 2, 0x11, { bits: 4, blockAlign: 512, perBlock: 505, frames: 505 * imaBlocks - 77 }) },
         { name: 'extensible24.wav', kind: '24-bit WAV', bytes: () => relaid(wavFile(stereo, rate, { bits: 24 }), { extensible: true }) },
         { name: 'extensiblefloat.wav', kind: '32-bit float WAV', bytes: () => relaid(wavFile([stereo[1]], 44100, { bits: 32, float: true }), { extensible: true, oddChunk: true }) },
         { name: 'odd.wav', kind: '16-bit WAV', bytes: () => relaid(wavFile(stereo, 22050), { oddChunk: true }) },
         { name: 'short.wav', kind: '16-bit WAV', bytes: () => relaid(wavFile(stereo, rate), { oddChunk: true, cut: 4 * 1000 + 3 }) },
     ];
-    for (const { name, kind, bytes } of laid)
-        test(`${name} (${kind}) renders plughost's samples of it`, async () => {
+    for (const { name, kind, bytes } of files)
+        test(`${name} (${kind}) renders plughost's samples at the file's own rate`, async () => {
             const dir = mkdtempSync(join(tmpdir(), 'zur-web-'));
             try {
                 const path = join(dir, name);
@@ -363,7 +345,7 @@ describe('Render of AIFF files and coded WAV files', () => {
                 const expected = plughostRenderFile(path);
                 assert.match(got.loaded, new RegExp(`at ${expected.format.sampleRate} Hz \\(${kind}, read as plughost reads it\\)`));
                 assert.equal(got.format.sampleRate, expected.format.sampleRate);
-                assertSameSamples(got.channels, expected.channels, name);
+                assertSameSamples(got.channels, expected.channels, kind);
             } finally {
                 rmSync(dir, { recursive: true, force: true });
             }

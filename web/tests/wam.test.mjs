@@ -132,11 +132,12 @@ function displaysAfter(params) {
 
 // The interface a web host shows, in a host page of the tests' own: the
 // module loaded through the SDK in a running AudioContext, its createGui()
-// element in the page.
-async function openHost() {
+// element in the page, made once the node has the `initial` values (a WAM
+// parameter-value map) when given.
+async function openHost(initial = null) {
     const host = await browser.newPage();
     await host.goto(server.url);
-    await host.evaluate(async () => {
+    await host.evaluate(async (initial) => {
         document.body.replaceChildren();
         const { initializeWamHost } = await import('./wam/sdk.js');
         const { default: Zur } = await import('./wam/index.js');
@@ -145,10 +146,11 @@ async function openHost() {
         const [groupId] = await initializeWamHost(context);
         const zur = await Zur.createInstance(groupId, context);
         zur.audioNode.connect(context.destination);
+        if (initial) await zur.audioNode.setParameterValues(initial);
         const gui = await zur.createGui();
         document.body.append(gui);
         window.host = { context, zur, gui };
-    });
+    }, initial);
     return host;
 }
 
@@ -255,26 +257,13 @@ describe('the Web Audio Module\'s interface, its choices and the running sweep',
 // and sounds as plughost's program.
 describe('the Web Audio Module\'s interface and the programs', () => {
     test('each program chosen gives plughost\'s values and renders plughost\'s samples', async () => {
-        const host = await browser.newPage();
+        // First away from the programs' values, so each choice shows.
+        const host = await openHost({
+            sweep: { id: 'sweep', value: 0, normalized: false },
+            filter_order: { id: 'filter_order', value: 1, normalized: false },
+            fres: { id: 'fres', value: 0.9, normalized: false },
+        });
         try {
-            await host.goto(server.url);
-            await host.evaluate(async () => {
-                document.body.replaceChildren();
-                const { initializeWamHost } = await import('./wam/sdk.js');
-                const { default: Zur } = await import('./wam/index.js');
-                const context = new AudioContext();
-                const [groupId] = await initializeWamHost(context);
-                const zur = await Zur.createInstance(groupId, context);
-                // First away from the programs' values, so each choice shows.
-                await zur.audioNode.setParameterValues({
-                    sweep: { id: 'sweep', value: 0, normalized: false },
-                    filter_order: { id: 'filter_order', value: 1, normalized: false },
-                    fres: { id: 'fres', value: 0.9, normalized: false },
-                });
-                const gui = await zur.createGui();
-                document.body.append(gui);
-                window.host = { context, zur, gui };
-            });
             const short = input.subarray(0, rate / 4);
             const defaults = await host.evaluate(async () => {
                 const info = await window.host.zur.audioNode.getParameterInfo();
@@ -322,20 +311,8 @@ describe('the Web Audio Module\'s interface and the presets', () => {
     test('each preset chosen sets its values and renders plughost\'s samples', async () => {
         const presets = JSON.parse(readFileSync(join(SITE, '../../effect/presets.json'), 'utf8')).presets;
         assert.ok(presets.length >= 5);
-        const host = await browser.newPage();
+        const host = await openHost();
         try {
-            await host.goto(server.url);
-            await host.evaluate(async () => {
-                document.body.replaceChildren();
-                const { initializeWamHost } = await import('./wam/sdk.js');
-                const { default: Zur } = await import('./wam/index.js');
-                const context = new AudioContext();
-                const [groupId] = await initializeWamHost(context);
-                const zur = await Zur.createInstance(groupId, context);
-                const gui = await zur.createGui();
-                document.body.append(gui);
-                window.host = { context, zur, gui };
-            });
             const labels = await host.$$eval('zur-wam-gui #preset option:not([disabled])', (all) => all.map((o) => o.textContent));
             assert.deepEqual(labels, presets.map((p) => p.label));
             const short = input.subarray(0, rate / 4);
