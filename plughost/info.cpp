@@ -48,7 +48,8 @@ std::vector<std::string> programNamesOf(const Plugin& plugin) {
     return names;
 }
 
-std::string quoted(const std::string& text) { return "'" + text + "'"; }
+// A module's text as people read it, quoted so that its blanks show.
+std::string quoted(const std::string& text) { return "'" + utf8(text) + "'"; }
 
 std::string magicText(const AEffect& e) {
     char magic[16];

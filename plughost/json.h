@@ -15,6 +15,3 @@ std::string jsonText(Json value);
 // A float as the shortest decimal that reads back as the same float (0.1,
 // not 0.100000001); null for a value that is not finite.
 Json jsonNumber(float value);
-// Whether the bytes are well-formed UTF-8: no overlong forms, no surrogates,
-// nothing beyond U+10FFFF.
-bool isUtf8(const std::string& text);

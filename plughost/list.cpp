@@ -36,8 +36,17 @@ std::string fitted(const std::string& text, std::size_t width) {
     if (width == 0) return text;
     std::string out;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        out += (line.size() > width && width > 3 ? line.substr(0, width - 3) + "..." : line) + "\n";
+    for (std::string line; std::getline(in, line);) {
+        if (columns(line) > width && width > 3) {
+            // The first width - 3 characters, never part of one.
+            std::size_t end = 0;
+            for (std::size_t kept = 0; end < line.size(); ++end)
+                if ((static_cast<unsigned char>(line[end]) & 0xC0) != 0x80 && kept++ == width - 3)
+                    break;
+            line = line.substr(0, end) + "...";
+        }
+        out += line + "\n";
+    }
     return out;
 }
 
@@ -60,15 +69,16 @@ std::string otherFiles(const std::vector<std::pair<std::string, std::string>>& r
     constexpr std::size_t kWidest = 32;
     std::size_t width = 4;  // "file"
     for (const auto& [name, reason] : rows)
-        if (name.size() <= kWidest) width = std::max(width, name.size());
+        if (columns(name) <= kWidest) width = std::max(width, columns(name));
     auto padded = [&](const std::string& text) {
-        return text + std::string(width + 2 - std::min(width, text.size()), ' ');
+        return text + std::string(width + 2 - std::min(width, columns(text)), ' ');
     };
     std::string out = "  " + padded("file") + "why it is not a module\n";
     for (const auto& [name, reason] : rows)
-        out += "  " +
-               (name.size() <= width ? padded(name) : name + "\n  " + std::string(width + 2, ' ')) +
-               reason + "\n";
+        out +=
+            "  " +
+            (columns(name) <= width ? padded(name) : name + "\n  " + std::string(width + 2, ' ')) +
+            reason + "\n";
     return out;
 }
 
@@ -213,11 +223,12 @@ int listFolder(const Args& a) {
     std::vector<std::pair<std::string, std::string>> others;
     for (const Entry& e : entries)
         if (e.problem.empty())
-            modules.push_back({shown(e.path, a.folder), "'" + e.identifier + "'",
+            modules.push_back({utf8(shown(e.path, a.folder)), "'" + utf8(e.identifier) + "'",
                                std::to_string(e.inputs), std::to_string(e.outputs),
                                std::to_string(e.params), std::to_string(e.programs)});
         else
-            others.emplace_back(shown(e.path, a.folder), reasonBeside(e.problem, e.path));
+            others.emplace_back(utf8(shown(e.path, a.folder)),
+                                utf8(reasonBeside(e.problem, e.path)));
     const std::size_t width = terminalWidth();
     const std::size_t rejected = others.size();
     std::cout << "in " << a.folder << ": " << modules.size() - 1

@@ -157,14 +157,14 @@ void print(const Result& r) {
     const CheckOutcome& o = r.outcome;
     const Verdict v = verdictOf(o);
     auto line = [&](const char* verdict, const std::string& text) {
-        std::fprintf(ownOutput(), "%s  %-22s %s\n", verdict, r.name, text.c_str());
+        std::fprintf(ownOutput(), "%s  %-22s %s\n", verdict, r.name, utf8(text).c_str());
     };
     if (v == Verdict::Fail) line("FAIL", o.failure);
     if (v == Verdict::Skip) line("SKIP", o.skipped);
     if (v == Verdict::Pass) line("PASS", o.detail);
     for (const auto& w : o.warnings) line("WARN", w);
     if (!o.information.empty())
-        std::fprintf(ownOutput(), "      %-22s %s\n", "", o.information.c_str());
+        std::fprintf(ownOutput(), "      %-22s %s\n", "", utf8(o.information).c_str());
     std::fflush(ownOutput());
 }
 

@@ -354,9 +354,22 @@ TEST_F(Plughost, JsonCommandsAnswerFailuresInJson) {
 
 // Texts outside ASCII reach a script as the characters they are: UTF-8 as
 // written, and the bytes of an 8-bit code page as the characters they stand
-// for, in valid JSON.
-TEST_F(Plughost, JsonCarriesTextsOutsideAscii) {
+// for, in valid JSON; and a person the same characters, in columns that
+// stay aligned.
+TEST_F(Plughost, TextsOutsideAsciiShowAsTheirCharacters) {
     const std::string module = kFakes + "/fake_foreign_texts.so";
+    const Outcome text = run("info " + module);
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("  index  name       label  value  display\n"
+                            "      0  'H\u00f6he'     '\u00b1dB'  0.5    ''\n"
+                            "      1  '\u2195 Tiefe'  '\u00b1dB'  0.5    ''\n"),
+              std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("      0  'Caf\u00e9'\n"), std::string::npos) << text.out;
+    const Outcome programs = run("validate --category programs " + module);
+    EXPECT_NE(programs.out.find("(program 0 keeps 'Caf\u00e9')\n"), std::string::npos)
+        << programs.out;
+
     const Outcome info = run("info --json " + module);
     ASSERT_EQ(info.status, 0) << info.err;
     json j;
