@@ -294,9 +294,11 @@ Command addRenderCommand(CLI::App& app) {
     auto* r = app.add_subcommand(
         "render", "render audio through a module, or a chain of modules, into a file");
     a->app = r;
-    r->add_option("MODULE... [INPUT]", a->files,
-                  "the module files, in the order the audio goes through them, then the input "
-                  "file (any format libsndfile reads); without an input file, the embedded signal")
+    r->add_option(
+         "MODULE... [INPUT]", a->files,
+         "the module files, in the order the audio goes through them, then the input "
+         "file (any format libsndfile reads; '-' for standard input); without an input file, the "
+         "embedded signal")
         ->required()
         ->type_name("FILE");
     r->add_option("-o,--output", a->output,
