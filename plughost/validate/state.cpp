@@ -43,8 +43,8 @@ void checkPrograms(const LoadedModule& m, const Findings&, CheckOutcome& o) {
             o.fail("program " + std::to_string(prog) + " was renamed 'Check " +
                    std::to_string(prog) + "' but reads back '" + name + "'");
     }
-    o.detail = std::to_string(count) + (count == 1 ? " program" : " programs") +
-               " selected and renamed";
+    o.detail =
+        std::to_string(count) + (count == 1 ? " program" : " programs") + " selected and renamed";
 }
 
 namespace {
