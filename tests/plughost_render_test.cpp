@@ -339,8 +339,9 @@ double amplitudeAt(const std::vector<float>& samples, int channels, int channel,
 // instead of folded down. Up and down, by small and large ratios.
 TEST_F(Plughost, RateConversionKeepsEachChannelItsLevelsAndPhaseAndFoldsNothingDown) {
     const std::string through = "render " + kFakes + "/fake_stereo_through.so ";
-    for (const auto& [from, to] : std::vector<std::pair<int, int>>{
+    for (const auto& rates : std::vector<std::pair<int, int>>{
              {44100, 48000}, {48000, 44100}, {44100, 22050}, {96000, 44100}, {22050, 96000}}) {
+        const int from = rates.first, to = rates.second;
         // Tones on whole numbers of 2 Hz, so that each makes whole periods in
         // half a second: 80 % of the shared band on the left; on the right,
         // going down, one between the two Nyquist frequencies.
