@@ -320,6 +320,25 @@ TEST_F(Plughost, InfoJsonCarriesTheExactTextsAndReportsFailuresAsJson) {
         "nameTrimmed": "ZUR Tidewander 1.03"})"));
 }
 
+// --steps reaches the module in the order written, after --program and
+// --param: a program selected last sets its own values over one sent before.
+TEST_F(Plughost, StepsReachTheModuleInTheirOrder) {
+    const auto valuesAfter = [&](const std::string& settings) {
+        const Outcome r = run("info --json " + kZur + " " + settings);
+        json j;
+        EXPECT_EQ(r.status, 0) << settings << "\n" << r.err;
+        EXPECT_TRUE(readJson(r.out, j)) << settings;
+        std::vector<double> values = {j["program"].get<double>()};
+        for (const json& p : j["parameters"]) values.push_back(p["value"].get<double>());
+        return values;
+    };
+    EXPECT_EQ(valuesAfter("--steps p2,0=0.251"), valuesAfter("--program 2 --param 0=0.251"));
+    EXPECT_EQ(valuesAfter("--steps 0=0.9,p1"), valuesAfter("--program 1"));
+    EXPECT_EQ(valuesAfter("--param 0=0.3 --steps 5=0.5,0=0.7"),
+              valuesAfter("--param 0=0.3 --param 5=0.5 --param 0=0.7"));
+    EXPECT_NE(valuesAfter("--steps p2,0=0.251"), valuesAfter(""));
+}
+
 // With --json a command answers in JSON also when it fails: the module and
 // the one-line error, for a file that is missing, a module that crashes and
 // an option out of range.
