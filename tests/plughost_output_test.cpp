@@ -431,6 +431,14 @@ TEST_F(Plughost, ClippingIntoIntegerSamplesIsCounted) {
     EXPECT_EQ(flt.err, "");
     EXPECT_EQ(run("render " + kZur + " --seconds 0.5 -q --format pcm16 -o " + path("zur.wav")).err,
               "");
+    // One sample beyond full scale is one too many.
+    std::vector<float> one(2 * 1000, 0.25f);
+    one[777] = 1.5f;
+    writeAudio(path("one.wav"), one, 2);
+    EXPECT_NE(run("render " + kFakes + "/fake_stereo_through.so " + path("one.wav") +
+                  " -q --format pcm16 -o " + path("one-out.wav"))
+                  .err.find("warning: 1 sample(s) beyond full scale were clipped"),
+              std::string::npos);
 }
 
 // MP3 headers estimate their length: such an input ending a little early
