@@ -125,22 +125,21 @@ int measureAll(const Args& a, aeLong block, double seconds, double rate,
     return 0;
 }
 
-// The options checked, then the measuring in a child process.
-int benchGuarded(const Args& a, const JsonAnswer& answer) {
-    const aeLong block = static_cast<aeLong>(parseWhole("--block", a.block, 1, 65536));
-    const double seconds = parseNumber("--seconds", a.seconds, 0.01, 600.0);
-    const double rate = static_cast<double>(parseWhole("--rate", a.rate, 1000, 768000));
-    const ModuleSettings settings = a.settings.parse(1).front();
-    ChildOptions options;
-    options.callSeconds = callSeconds(a.timeout);
-    return runGuarded(
-        [&] { return answer.guard([&] { return measureAll(a, block, seconds, rate, settings); }); },
-        [&](const std::string& why) { answer.failed(why); }, options);
-}
-
 int runBench(const Args& a) {
     const JsonAnswer answer{a.json, "module", a.module};
-    return answer.guard([&] { return benchGuarded(a, answer); });
+    return answer.guard([&] {
+        const aeLong block = static_cast<aeLong>(parseWhole("--block", a.block, 1, 65536));
+        const double seconds = parseNumber("--seconds", a.seconds, 0.01, 600.0);
+        const double rate = static_cast<double>(parseWhole("--rate", a.rate, 1000, 768000));
+        const ModuleSettings settings = a.settings.parse(1).front();
+        ChildOptions options;
+        options.callSeconds = callSeconds(a.timeout);
+        return runGuarded(
+            [&] {
+                return answer.guard([&] { return measureAll(a, block, seconds, rate, settings); });
+            },
+            [&](const std::string& why) { answer.failed(why); }, options);
+    });
 }
 
 }  // namespace
