@@ -120,6 +120,10 @@ public:
         values[port] = value;
         descriptor->port_event(ui, port, sizeof(float), 0, &value);
     }
+    // Every control port at program 0's value, as a host starts the plug-in.
+    void sendProgramZero() {
+        for (std::uint32_t p = 3; p < 12; ++p) send(p, kProgramZero[p - 3]);
+    }
     // A value written by the interface, echoed back as hosts do.
     void echo() {
         for (const auto& [port, value] : writes) send(port, value);
@@ -477,7 +481,7 @@ TEST_F(Lv2Ui, DrawsTheFilterWhereTheSweepStands) {
     const float rate = 44100.0f;
     UiHost host(1.0, rate);
     ASSERT_TRUE(host.ready());
-    for (std::uint32_t p = 3; p < 12; ++p) host.send(p, kProgramZero[p - 3]);
+    host.sendProgramZero();
     Module module;
     Instance probe(module);
     probe.set(5, 0.0f);
@@ -510,7 +514,7 @@ TEST_F(Lv2Ui, PointerAndKeysWriteThePortAndShowTheEffectsText) {
     for (const double scale : {1.0, 2.0}) {
         UiHost host(scale, 44100.0f);
         ASSERT_TRUE(host.ready());
-        for (std::uint32_t p = 3; p < 12; ++p) host.send(p, kProgramZero[p - 3]);
+        host.sendProgramZero();
         host.settle();
         const ZurUiBox bar = host.box(kFres);
         const double y = bar.y + bar.h / 2;
@@ -572,7 +576,7 @@ TEST_F(Lv2Ui, PointerAndKeysWriteThePortAndShowTheEffectsText) {
 TEST_F(Lv2Ui, SaysWhichControlsDoNothingInTheCurrentMode) {
     UiHost host(1.0, 44100.0f);
     ASSERT_TRUE(host.ready());
-    for (std::uint32_t p = 3; p < 12; ++p) host.send(p, kProgramZero[p - 3]);
+    host.sendProgramZero();
     host.settle();
     EXPECT_EQ(host.texts(kMix)[3], "");
     host.send(kOrder, 1.0f);
@@ -602,7 +606,7 @@ TEST_F(Lv2Ui, SaysWhichControlsDoNothingInTheCurrentMode) {
 TEST_F(Lv2Ui, DrawsEachControlWhereItsValueStands) {
     UiHost host(1.0, 44100.0f);
     ASSERT_TRUE(host.ready());
-    for (std::uint32_t p = 3; p < 12; ++p) host.send(p, kProgramZero[p - 3]);
+    host.sendProgramZero();
     host.send(kPan, 0.8f);
     host.settle();
     for (std::uint32_t port : {kFres, kResonance, kPan}) {
@@ -654,7 +658,7 @@ TEST_F(Lv2Ui, DrawsEachControlWhereItsValueStands) {
 TEST_F(Lv2Ui, AFineDragMovesATenthFromTheValueItStartsAt) {
     UiHost host(1.0, 44100.0f);
     ASSERT_TRUE(host.ready());
-    for (std::uint32_t p = 3; p < 12; ++p) host.send(p, kProgramZero[p - 3]);
+    host.sendProgramZero();
     host.send(kResonance, 0.6f);
     host.settle();
     const ZurUiBox bar = host.box(kResonance);
@@ -673,7 +677,7 @@ TEST_F(Lv2Ui, AFineDragMovesATenthFromTheValueItStartsAt) {
 TEST_F(Lv2Ui, DrawsTheFrequencyGridBelowTheTopOfTheRange) {
     UiHost host(2.0, 44100.0f);
     ASSERT_TRUE(host.ready());
-    for (std::uint32_t p = 3; p < 12; ++p) host.send(p, kProgramZero[p - 3]);
+    host.sendProgramZero();
     host.settle();
     const ZurUiBox picture = host.box(0);
     for (const double f : {50.0, 100.0, 200.0, 500.0, 1000.0, 2000.0, 5000.0, 10000.0, 20000.0}) {
@@ -694,7 +698,7 @@ TEST_F(Lv2Ui, DrawsTheFrequencyGridBelowTheTopOfTheRange) {
 TEST_F(Lv2Ui, MarksTheControlsThatDoNothingAsTheEffectsOutputSays) {
     UiHost host(1.0, 44100.0f);
     ASSERT_TRUE(host.ready());
-    for (std::uint32_t p = 3; p < 12; ++p) host.send(p, kProgramZero[p - 3]);
+    host.sendProgramZero();
     Module module;
     for (const float sweep : {0.0f, 0.5f, 0.9f})
         for (const float order : {0.0f, 1.0f}) {
