@@ -220,23 +220,27 @@ describe('Render of a WAV file', () => {
     // Compressed files are decoded at the rate their header gives: FLAC's
     // 20 bits of it across three bytes, MP3's
     // three versions keep their rates in three tables, Vorbis in its
-    // identification header, Opus always at 48 kHz.
+    // identification header, Opus always at 48 kHz. Most MP3 files begin
+    // with a tag: its size is read from all four of its bytes, and what
+    // looks like a frame inside it is no frame.
     const compressed = [
         { name: 'take.flac', kind: 'FLAC', rate: 44100 },
         { name: 'take.flac', kind: 'FLAC', rate: 22050 },
         { name: 'take.mp3', kind: 'MP3', rate: 11025 },
         { name: 'take.mp3', kind: 'MP3', rate: 22050 },
         { name: 'take.mp3', kind: 'MP3', rate: 48000 },
+        { name: 'tagged.mp3', kind: 'MP3', rate: 22050, tag: [2, 3, 5, 7] },
         { name: 'take.ogg', kind: 'Ogg Vorbis', rate: 22050 },
         { name: 'take.ogg', kind: 'Ogg Vorbis', rate: 48000 },
         { name: 'take.opus', kind: 'Ogg Opus', rate: 48000 },
     ];
-    for (const { name, kind, rate } of compressed)
-        test(`${kind} at ${rate} Hz is decoded at its own rate, and the page says so`, async () => {
+    for (const { name, kind, rate, tag } of compressed)
+        test(`${kind} at ${rate} Hz${tag ? ' behind a tag' : ''} is decoded at its own rate, and the page says so`, async () => {
             const dir = mkdtempSync(join(tmpdir(), 'zur-web-'));
             try {
                 const path = join(dir, name);
                 execFileSync(PLUGHOST, ['render', MODULE, '--rate', String(rate), '--seconds', '0.5', '-q', '-o', path]);
+                if (tag) writeFileSync(path, Buffer.concat([id3Tag(tag), readFileSync(path)]));
                 await freshPage();
                 await page.setInputFiles('#file', path);
                 await page.waitForFunction((name) => document.getElementById('file-name').textContent === `Loaded: ${name}`, name);
@@ -264,6 +268,17 @@ describe('Render of a WAV file', () => {
         }
     });
 });
+
+// An ID3v2 tag whose size is given by its four 7-bit bytes, filled with
+// what looks like the header of an MPEG-1 frame at 48 kHz.
+function id3Tag(sizeBytes) {
+    const size = sizeBytes.reduce((sum, b) => (sum << 7) | b, 0);
+    const tag = Buffer.alloc(10 + size);
+    tag.write('ID3\x04\x00\x00', 0, 'latin1');
+    tag.set(sizeBytes, 6);
+    for (let at = 10; at + 4 <= tag.length; at += 4) tag.set([0xff, 0xfb, 0x94, 0x00], at);
+    return tag;
+}
 
 // Loads the file at `path` on a fresh page (with `tail` seconds of tail),
 // renders it and reads the download; answers it and the status lines.
