@@ -66,7 +66,8 @@ TEST_F(Plughost, AMistypedCommandIsNamedAndHelpNamesEveryKindOfValue) {
     const Outcome help = run("render --help");
     for (const char* shown :
          {"--seconds SECONDS=10", "--rate HZ=44100", "--block FRAMES=512", "--tail SECONDS=0",
-          "--channel N", "-o,--output FILE", "--timeout SECONDS=30", "--format FORMAT"})
+          "--channel N", "-o,--output FILE", "--timeout SECONDS=30", "--format FORMAT",
+          "--signal SIGNAL=noise", "--mode MODE:{replace,accumulate}=replace"})
         EXPECT_NE(help.out.find(shown), std::string::npos) << shown << "\n" << help.out;
     for (const char* command : {"info", "render", "bench", "validate", "list"})
         EXPECT_EQ(run(std::string(command) + " --help").out.find(" TEXT"), std::string::npos)
