@@ -251,6 +251,44 @@ describe('Render of a WAV file', () => {
             }
         });
 
+    // The line under the sources names the rate a render runs at, before
+    // Play and after it, for a built-in source and for a file: each render
+    // then runs at that rate.
+    test('the rates line names the rate each render runs at, and the output\'s once it plays', async () => {
+        const renderRate = async () => Number((await page.textContent('#rates')).match(/Render at (\d+) Hz/)[1]);
+        const renderedRate = async () => {
+            await page.evaluate(() => { document.getElementById('download').hidden = true; });
+            await page.click('#render');
+            await page.locator('#download').waitFor({ state: 'visible' });
+            return Number((await page.textContent('#status')).match(/^Rendered [\d.]+ s at (\d+) Hz/)[1]);
+        };
+        const note = " The filter's frequencies follow the rate it runs at (the texts speak of 44100 Hz): " +
+            'the same settings sound higher at a higher rate.';
+        await freshPage();
+        const before = await renderRate();
+        assert.equal(await page.textContent('#rates'), `Play runs the effect at the output's rate; Render at ${before} Hz.${note}`);
+        assert.equal(await renderedRate(), before);
+        await page.click('#play');
+        await page.waitForFunction(() => /output's \d+ Hz/.test(document.getElementById('rates').textContent));
+        const output = await page.evaluate(() => window.zur.response().sampleRate);
+        await page.click('#play');
+        assert.equal(await page.textContent('#rates'), `Play runs the effect at the output's ${output} Hz; Render at ${output} Hz.${note}`);
+        assert.equal(await renderedRate(), output);
+        const dir = mkdtempSync(join(tmpdir(), 'zur-web-'));
+        try {
+            writeFileSync(join(dir, 'low.wav'), wavFile([noise(2205)], 22050));
+            await page.setInputFiles('#file', join(dir, 'low.wav'));
+            await page.waitForFunction(() => document.getElementById('file-name').textContent === 'Loaded: low.wav');
+            assert.equal(await page.textContent('#rates'),
+                `Play runs the effect at the output's ${output} Hz; Render at 22050 Hz, the file's own rate.${note}`);
+            assert.equal(await renderedRate(), 22050);
+            await page.check('input[name="source"][value="sine"]');
+            assert.equal(await renderRate(), output);
+        } finally {
+            rmSync(dir, { recursive: true, force: true });
+        }
+    });
+
     test('a file that cannot be read leaves the loaded one, and says which is loaded', async () => {
         const dir = mkdtempSync(join(tmpdir(), 'zur-web-'));
         try {
