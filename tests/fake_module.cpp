@@ -100,7 +100,12 @@ aeIntPtr ZUR_CALL dispatch(AEffect* e, aeLong op, aeLong index, aeIntPtr value, 
         case effSetSampleRate: of(e)->rate = opt; return 0;
         case effSetBlockSize: of(e)->blockSize = static_cast<aeLong>(value); return 0;
         case effMainsChanged:
+#if defined(FAKE_STRICT_HOST_ORDER)
+            // Some modules take only 1 as on.
+            of(e)->on = value == 1;
+#else
             of(e)->on = value != 0;
+#endif
             if (of(e)->on && of(e)->firstRate == 0.0f) of(e)->firstRate = of(e)->rate;
             return 0;
 #if defined(FAKE_LONG_NAMES)
