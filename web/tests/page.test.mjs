@@ -289,6 +289,20 @@ describe('Render of a WAV file', () => {
         }
     });
 
+    // A source that cannot be rendered says why, and leaves no download.
+    test('Render with the File source and no file, or the microphone, says what to do instead', async () => {
+        for (const [source, said] of [
+            ['file', 'Choose an audio file first.'],
+            ['microphone', 'The microphone cannot be rendered offline: play it instead, or choose another source.'],
+        ]) {
+            await freshPage();
+            await page.check(`input[name="source"][value="${source}"]`);
+            await page.click('#render');
+            await page.waitForFunction((said) => document.getElementById('status').textContent === said, said);
+            assert.equal(await page.isHidden('#download'), true, source);
+        }
+    });
+
     test('a file that cannot be read leaves the loaded one, and says which is loaded', async () => {
         const dir = mkdtempSync(join(tmpdir(), 'zur-web-'));
         try {
