@@ -41,6 +41,16 @@ export async function launch() {
     return browser;
 }
 
+// Waits until `predicate` (run in the page, and free to be async) gives a
+// truthy value. page.waitForFunction takes a promise itself for the truthy
+// value, so an async predicate there never waits.
+export async function waitForAsync(page, predicate, arg) {
+    for (const end = Date.now() + PATIENCE_MS; !(await page.evaluate(predicate, arg));) {
+        if (Date.now() > end) throw new Error(`not true within ${PATIENCE_MS} ms: ${predicate}`);
+        await page.waitForTimeout(10);
+    }
+}
+
 // A page of the site with every console error and uncaught exception kept in
 // `errors`, loaded and with window.zur ready.
 export async function openPage(browser, url, path = '') {

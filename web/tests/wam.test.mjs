@@ -7,7 +7,7 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { execFileSync } from 'node:child_process';
-import { MODULE, PATIENCE_MS, PLUGHOST, SITE, assertSameSamples, launch, noise, openPage, plughostRender, serve } from './harness.mjs';
+import { MODULE, PATIENCE_MS, PLUGHOST, SITE, assertSameSamples, launch, noise, openPage, plughostRender, serve, waitForAsync } from './harness.mjs';
 
 let server, browser, page;
 
@@ -191,7 +191,7 @@ describe('the Web Audio Module\'s interface', () => {
         // A program sets the node's values to the program's.
         await host.selectOption('zur-wam-gui #program', '3');
         const program = JSON.parse(execFileSync(PLUGHOST, ['info', MODULE, '--json', '--program', '3'], { encoding: 'utf8' }));
-        await host.waitForFunction((fres) => window.host.zur.audioNode.getParameterValues(false)
+        await waitForAsync(host, (fres) => window.host.zur.audioNode.getParameterValues(false)
             .then((v) => Math.fround(v.fres.value) === fres), Math.fround(program.parameters[0].value));
         const set = await host.evaluate(async () => {
             const raw = await window.host.zur.audioNode.getParameterValues(false);
@@ -241,6 +241,23 @@ describe('the Web Audio Module\'s interface, its choices and the running sweep',
             if (shown?.kind === 'sweep-now') seen.add(shown.freq);
         }
         assert.ok(seen.size >= 3, `the sweep was seen at ${seen.size} points`);
+
+        // A click at a slider's middle is the middle of what it controls:
+        // half of a value's range, the middle one of three choices.
+        await host.evaluate(() => window.host.zur.audioNode.setParameterValues({
+            mix: { id: 'mix', value: 0, normalized: false },
+            resonance: { id: 'resonance', value: 1, normalized: false },
+            sweep: { id: 'sweep', value: 2, normalized: false },
+        }));
+        await host.waitForFunction(() => document.querySelector('zur-wam-gui').shadowRoot
+            .querySelectorAll('output')[5].textContent.trim() === 'Sin');
+        for (const [id, middle] of [['mix', 0.5], ['resonance', 0.5], ['sweep', 1]]) {
+            const slider = host.locator(`zur-wam-gui #param-${id}`);
+            const box = await slider.boundingBox();
+            await slider.click({ position: { x: box.width / 2, y: box.height / 2 } });
+            await waitForAsync(host, ([id, middle]) => window.host.zur.audioNode.getParameterValues(false)
+                .then((v) => Math.abs(v[id].value - middle) < 0.002), [id, middle]);
+        }
 
         // A control held by the hand between two of its moves stays there,
         // whatever the node still holds.
