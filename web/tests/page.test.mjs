@@ -359,6 +359,18 @@ describe('Render of AIFF files, coded WAV files and WAV files as other writers l
             ima[512 * b + 4 * c + 2] = ima[512 * b + 4 * c + 2] % 89;
             ima[512 * b + 4 * c + 3] = 0;
         }
+    // Random codes mostly raise the step index, so the first block starts
+    // at the top and walks down the whole step table: in each four codes, one
+    // with the step's full weight (4 or 12, index up by 2, signs taking
+    // turns), then three that lower the index by one (0 to 3, 8 to 11).
+    for (let c = 0; c < 2; ++c) {
+        ima[4 * c + 2] = 88;
+        for (let k = 0; k < 504; ++k) {
+            const at = 8 + (Math.floor(k / 8) * 2 + c) * 4 + ((k % 8) >> 1);
+            const code = k % 4 ? ima[at] & 0x0b : (k % 8 ? 12 : 4);
+            ima[at] = k & 1 ? (ima[at] & 0x0f) | (code << 4) : (ima[at] & 0xf0) | code;
+        }
+    }
     // The same audio as other writers lay it out: the extensible format's
     // longer fmt chunk, a chunk of odd size (with its pad byte) before the
     // audio, a data chunk that promises more than the file holds and ends
