@@ -145,15 +145,19 @@ export function plughostRenderFile(file, program, params = [], extra = []) {
 export function readFloatWav(bytes) {
     if (bytes.toString('latin1', 0, 4) !== 'RIFF' || bytes.toString('latin1', 8, 12) !== 'WAVE')
         throw new Error('not a WAV file');
-    let format = null;
+    let format = null, fact = null;
     for (let at = 12; at + 8 <= bytes.length;) {
         const id = bytes.toString('latin1', at, at + 4), size = bytes.readUInt32LE(at + 4);
-        if (id === 'fmt ') {
+        if (id === 'fact') {
+            fact = bytes.readUInt32LE(at + 8);
+        } else if (id === 'fmt ') {
             format = { tag: bytes.readUInt16LE(at + 8), channels: bytes.readUInt16LE(at + 10),
                 sampleRate: bytes.readUInt32LE(at + 12), byteRate: bytes.readUInt32LE(at + 16),
                 blockAlign: bytes.readUInt16LE(at + 20), bits: bytes.readUInt16LE(at + 22) };
         } else if (id === 'data') {
             const frames = size / format.blockAlign;
+            // Readers that trust the fact chunk's frame count read that many.
+            if (fact !== null && fact !== frames) throw new Error(`the fact chunk says ${fact} frames, the data holds ${frames}`);
             const channels = [...Array(format.channels)].map(() => new Float32Array(frames));
             for (let n = 0; n < frames; ++n)
                 for (let c = 0; c < format.channels; ++c)

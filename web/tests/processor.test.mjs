@@ -71,6 +71,16 @@ test('a message takes effect from the next quantum, in the order sent', () => {
         plughostAutomated(input, 2, messages), 'messages between quanta');
 });
 
+// Reset (the page's button while it plays) is a new instance from the next
+// quantum on: the settings and the filter's memory before it are gone.
+test('a reset is a new instance from the next quantum', () => {
+    const at = 200 * QUANTUM;
+    const got = runProcessor(input, [{ program: 3 }, { parameter: 0, value: 0.9 }], { 200: [{ reset: true }] });
+    const before = plughostRender(input.subarray(0, at), rate, 3, [[0, 0.9]]);
+    const after = plughostRender(input.subarray(at), rate);
+    assertSameSamples(got, [0, 1].map((c) => Float32Array.from([...before[c], ...after[c]])), 'a reset');
+});
+
 // Asked where the filter stands, the processor answers only once a quantum
 // has run since the last change, and then with the filter that quantum ran:
 // never the one from before the change.
