@@ -367,8 +367,9 @@ describe('Render of AIFF files, coded WAV files and WAV files as other writers l
         ima[4 * c + 2] = 88;
         for (let k = 0; k < 504; ++k) {
             const at = 8 + (Math.floor(k / 8) * 2 + c) * 4 + ((k % 8) >> 1);
-            const code = k % 4 ? ima[at] & 0x0b : (k % 8 ? 12 : 4);
-            ima[at] = k & 1 ? (ima[at] & 0x0f) | (code << 4) : (ima[at] & 0xf0) | code;
+            const shift = (k & 1) * 4;
+            const code = k % 4 ? (ima[at] >> shift) & 0x0b : (k % 8 ? 12 : 4);
+            ima[at] = (ima[at] & (0xf0 >> shift)) | (code << shift);
         }
     }
     // The same audio as other writers lay it out: the extensible format's
